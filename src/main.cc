@@ -1,0 +1,41 @@
+// quilmar: converts GB-coded Chinese text files into Big5 through the
+// reference table "GB-BIG5.TAB". Builds the run's objects, runs the driver,
+// and is the only place that catches a RuntimeError.
+
+#include <new>
+
+#include "host/posix_file.h"
+#include "host/posix_terminal.h"
+#include "host/signals.h"
+#include "run/run_driver.h"
+#include "textio/runtime.h"
+
+int main() {
+  textio::StopState stop;
+  stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
+  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
+  host::InstallRunSignals();
+  if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput);
+  int terminal = host::OpenControllingTerminal();
+
+  textio::Console console(stop.stdoutIsConsole, terminal);
+  textio::Keyboard keyboard(stop.stdinIsConsole, terminal);
+  textio::ChannelTable channels(host::PosixFileSystem(), {&console, &keyboard});
+  textio::Runtime runtime{stop, channels, console, keyboard};
+
+  int status = 0;
+  try {
+    run::RunDriver(runtime).Run();
+  } catch (const textio::RunEnded& end) {
+    status = end.status;
+  } catch (const textio::RuntimeError& error) {
+    status = textio::ErrorStop(runtime, error);
+  } catch (const std::bad_alloc&) {
+    status = textio::ErrorStop(
+        runtime, textio::RuntimeError(textio::error::kOutOfStringSpace,
+                                      textio::CodeLocation::From(std::source_location::current())));
+  }
+  console.Finish();
+  host::RestoreTerminal();
+  return status;
+}

@@ -1,0 +1,184 @@
+#ifndef QUILMAR_TEXTIO_FILE_CHANNEL_H_
+#define QUILMAR_TEXTIO_FILE_CHANNEL_H_
+
+// Numbered file channels: opening in the run's modes, the presence probe,
+// byte reading and writing through a channel buffer, closing and deleting.
+// Every failure is raised as a RuntimeError.
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/posix_file.h"
+#include "textio/devices.h"
+
+namespace textio {
+
+class ChannelTable;
+
+enum class OpenMode { Input = 1, Output = 2, Random = 4, Append = 8, Binary = 32 };
+
+// The mode a mode text names by its first letter (I, O, R, A, B, any case).
+// Raises 54 "Bad file mode" for an empty text or another first letter.
+OpenMode ModeFromText(std::string_view modeText);
+
+inline constexpr int kEndOfText = -1;  // what ReadByte returns at the end
+inline constexpr int kUnlimitedWidth = 255;
+
+// One open channel. Owned by the ChannelTable; a reference stays valid until
+// the channel is closed.
+class FileChannel {
+ public:
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+  ~FileChannel();
+
+  // The next byte of the text (0 to 255), or kEndOfText at the end of the
+  // file or at a 0x1A byte, after which every read reports the end.
+  // REQUIRES: an Input channel.
+  int ReadByte() {
+    if (position < textEnd) return static_cast<unsigned char>(buffer[position++]);
+    return ReadByteSlow();
+  }
+
+  // Steps back over the byte that the last ReadByte returned.
+  void UnreadByte() { --position; }
+
+  // The unread bytes of the buffer, refilling it first when it is used up;
+  // empty at the end of the text. Never holds a 0x1A byte of a disk file.
+  // REQUIRES: an Input channel.
+  std::string_view Available() {
+    if (position >= textEnd && !FillText()) return {};
+    return {buffer.data() + position, textEnd - position};
+  }
+  // Marks `count` bytes of Available() as read.
+  void Consume(std::size_t count) { position += count; }
+
+  // Writes the bytes through the channel buffer, unchanged; a full buffer is
+  // written out only when a further byte comes. Raises 61, 57, 70 or 75.
+  // REQUIRES: an Output or Append channel.
+  void WriteBytes(std::string_view bytes) {
+    if (bytes.size() <= bufferSize - position && device == nullptr) {
+      std::memcpy(buffer.data() + position, bytes.data(), bytes.size());
+      position += bytes.size();
+      return;
+    }
+    WriteBytesSlow(bytes);
+  }
+
+  // Writes out the waiting bytes (cutting the file first while
+  // truncatePending is set). Only Output and Append channels write anything.
+  void FlushChannel();
+
+  // The line width of the line writer: 255 (unlimited) for disk files.
+  int Width() const;
+  // Bytes written since the last line end (device channels; 0 for files).
+  int Column() const;
+  // The line end that the line writer writes.
+  std::string_view LineEnd() const;
+
+  int number;
+  OpenMode mode;
+  std::string name;             // the CanonicalName; empty for a device
+  std::optional<host::FileId> id;  // the host file, for files
+  std::size_t bufferSize;
+  bool moreData = true;
+  bool truncatePending = false;
+  bool characterDevice = false;
+  std::unique_ptr<Device> device;  // set for a device channel
+
+ private:
+  friend class ChannelTable;
+  friend class FileChannelTestPeer;
+  FileChannel(int number, OpenMode mode, std::size_t bufferSize);
+
+  int ReadByteSlow();
+  bool FillText();  // true when text bytes are available afterwards
+  void WriteBytesSlow(std::string_view bytes);
+  void WriteOut(const char* data, std::size_t size);
+  int CloseHandle();  // 0 or the error code of a failed close
+
+  ChannelTable* owner_ = nullptr;
+  std::unique_ptr<host::File> file_;
+  std::vector<char> buffer;
+  std::size_t filled = 0;    // valid bytes in the buffer, for reading
+  std::size_t position = 0;  // next unread byte, or bytes waiting to be written
+  std::size_t textEnd = 0;   // reading stops here: `filled`, or a 0x1A byte before it
+  bool stopAtEndMark = false;  // 0x1A ends the text on this channel
+};
+
+// The open channels, by number (1 to 255).
+class ChannelTable {
+ public:
+  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {});
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+  ~ChannelTable();
+
+  // Opens `name` on channel `number`. `recordLength` absent gives 512 (128
+  // for Random; Binary always uses 1). Raises 5, 52, 53, 54, 55, 57, 64, 67,
+  // 68, 70, 75, 76 or 80 as the open rules say.
+  void OpenChannel(std::string_view name, int number, OpenMode mode,
+                   std::optional<int> recordLength = std::nullopt);
+  void OpenChannel(std::string_view name, int number, std::string_view modeText,
+                   std::optional<int> recordLength = std::nullopt);
+
+  // Present when the file exists with a length above 0. An empty file is
+  // deleted; a missing one leaves nothing behind. The channel ends closed.
+  bool PresenceProbe(std::string_view name, int number);
+
+  // The file's length in bytes. Raises 52 when no such channel is open.
+  long ChannelLength(int number);
+
+  // True when the next byte would be the end of the file or a 0x1A byte.
+  // Raises 52 (not open) and 54 (an Output or Append channel).
+  bool AtEndOfFile(int number);
+
+  // Closes the listed channels, last to first; numbers not open are passed over.
+  void CloseChannels(std::initializer_list<int> numbers);
+
+  // Closes every open channel; the first failure is raised once its channel
+  // has been released.
+  void CloseAllChannels();
+  // Closes every open channel, reporting each failure to `onFailure` with its
+  // error code and going on with the rest.
+  void CloseAllChannels(const std::function<void(int code)>& onFailure);
+
+  // Deletes the file `name` (every ordinary file that matches when it holds
+  // wildcards). Raises 53, 55, 64, 68 or 75.
+  void DeleteFile(std::string_view name);
+
+  // The open channel `number`, or nullptr.
+  FileChannel* Find(int number);
+
+  host::FileSystem& fileSystem() { return fileSystem_; }
+
+ private:
+  friend class FileChannel;
+  void OpenFile(const std::string& canonical, const std::string& hostPath, int number,
+                OpenMode mode, std::size_t bufferSize);
+  void Release(int number);
+  int CloseChannel(int number);  // 0 or an error code; the channel is released
+
+  host::FileSystem& fileSystem_;
+  DeviceContext devices_;
+  std::unique_ptr<FileChannel> channels_[256];
+};
+
+// Which host step an errno comes from, for the one errno-to-error-code table.
+enum class HostStep {
+  OpenInput, OpenOutput, OpenOther, CreateOutput, CreateOther, Read, Write, Delete
+};
+
+// The error code for a host failure `err` in `step`.
+int ErrorCodeFor(HostStep step, int err);
+
+}  // namespace textio
+
+#endif  // QUILMAR_TEXTIO_FILE_CHANNEL_H_

@@ -1,0 +1,48 @@
+#include "textio/runtime.h"
+
+#include "host/posix_terminal.h"
+
+namespace textio {
+
+namespace {
+constexpr int kExitPromptPauseMs = 250;
+constexpr std::uint8_t kErrorStatus = 255;
+}  // namespace
+
+void NormalEnd(Runtime& runtime) {
+  runtime.channels.CloseAllChannels();
+  throw RunEnded{runtime.stop.exitStatus};
+}
+
+void BreakStop(Runtime& runtime) {
+  runtime.keyboard.FlushTypeAhead();
+  runtime.stop.pendingStop = kBreakStop;
+  runtime.console.WriteStandardOutput("*Break*");
+  runtime.channels.CloseAllChannels();
+  ExitPrompt(runtime);
+  throw RunEnded{runtime.stop.exitStatus};
+}
+
+int ErrorStop(Runtime& runtime, const RuntimeError& error) {
+  runtime.stop.pendingStop = error.code;
+  runtime.stop.exitStatus = kErrorStatus;
+  runtime.console.WriteStandardOutput(ReportLine(error));
+  runtime.channels.CloseAllChannels([&](int code) {
+    runtime.console.WriteStandardOutput(ReportLine(RuntimeError(code, error.location)));
+  });
+  ExitPrompt(runtime);
+  return runtime.stop.exitStatus;
+}
+
+void ExitPrompt(Runtime& runtime) {
+  const StopState& stop = runtime.stop;
+  if (stop.pendingStop == 0 || !stop.stdinIsConsole || !stop.stdoutIsConsole) return;
+  runtime.console.WriteStandardOutput("\r\nHit any key to return to system");
+  host::Pause(kExitPromptPauseMs);
+  runtime.keyboard.FlushTypeAhead();
+  runtime.keyboard.ReadKeyNoEcho();
+  runtime.keyboard.FlushTypeAhead();
+  runtime.console.WriteStandardOutput("\r\n");
+}
+
+}  // namespace textio

@@ -1,0 +1,56 @@
+#ifndef QUILMAR_TEXTIO_RUNTIME_H_
+#define QUILMAR_TEXTIO_RUNTIME_H_
+
+// The objects of one run and its stop state, and the three ways out of it.
+
+#include <cstdint>
+
+#include "textio/console.h"
+#include "textio/file_channel.h"
+#include "textio/keyboard.h"
+#include "textio/runtime_error.h"
+
+namespace textio {
+
+// One instance for the whole run.
+struct StopState {
+  std::uint8_t exitStatus = 0;
+  int pendingStop = 0;  // the stop in progress: 0, an error code, or kBreakStop
+  bool stdinIsConsole = false;
+  bool stdoutIsConsole = false;
+};
+
+inline constexpr int kBreakStop = 256;  // pendingStop of a break, beyond every error code
+
+// The run's objects, built by main and passed down by reference.
+struct Runtime {
+  StopState stop;
+  ChannelTable& channels;
+  Console& console;
+  Keyboard& keyboard;
+};
+
+// Thrown once a way out has done its sequence; main returns `status`.
+struct RunEnded {
+  int status;
+};
+
+// Closes all channels and ends the run with status 0, writing nothing. A
+// failing close turns it into an error stop.
+[[noreturn]] void NormalEnd(Runtime& runtime);
+
+// Ends the run after Ctrl-C or Ctrl-Break: "*Break*" at the cursor, all
+// channels closed, the exit prompt; status 0.
+[[noreturn]] void BreakStop(Runtime& runtime);
+
+// The error stop for `error`: the report line, all channels closed (a second
+// report line for each that fails), the exit prompt. Returns the exit status.
+int ErrorStop(Runtime& runtime, const RuntimeError& error);
+
+// "Hit any key to return to system" and one key, when a stop is in progress
+// and both standard streams are the console; otherwise nothing.
+void ExitPrompt(Runtime& runtime);
+
+}  // namespace textio
+
+#endif  // QUILMAR_TEXTIO_RUNTIME_H_
