@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "textio/file_channel.h"
 
@@ -17,6 +18,8 @@ constexpr int GbIndex(int lead, int trail) { return (lead - 161) * 94 + (trail -
 class ReferenceTable {
  public:
   ReferenceTable() = default;
+  // A table over a ready TableString (a blank, then 2 bytes per code).
+  explicit ReferenceTable(std::string tableString) : tableString_(std::move(tableString)) {}
 
   // Reads code items from `channel` of `channels` until its end of file and
   // builds the TableString. REQUIRES: the channel is open for Input.
