@@ -1,0 +1,35 @@
+#ifndef QUILMAR_TESTS_SUPPORT_SCOPED_FOLDER_H_
+#define QUILMAR_TESTS_SUPPORT_SCOPED_FOLDER_H_
+
+// A fresh temporary folder that a test works in, removed afterwards.
+
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+class ScopedFolder {
+ public:
+  // Creates the folder (mode 0777, so that a child without privileges can use
+  // it) and, with `enter`, makes it the working directory until destruction.
+  explicit ScopedFolder(bool enter = true);
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  ~ScopedFolder();
+
+  const std::string& path() const { return path_; }
+  // `name` relative to the folder.
+  std::string PathOf(std::string_view name) const;
+
+  void WriteFile(std::string_view name, std::string_view bytes) const;
+  std::string ReadFile(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;  // the working directory to go back to; empty when not entered
+};
+
+}  // namespace testing_support
+
+#endif  // QUILMAR_TESTS_SUPPORT_SCOPED_FOLDER_H_
