@@ -253,17 +253,22 @@ int FileChannel::CloseHandle() {
   if (device != nullptr) return device->Close();
   if (!file_) return 0;
   int code = 0;
-  if ((mode == OpenMode::Output || mode == OpenMode::Append) && !characterDevice) {
+  if (mode == OpenMode::Output || mode == OpenMode::Append) {
     if (truncatePending) {
       truncatePending = false;
       int err = file_->Truncate();
       if (err != 0) code = ErrorCodeFor(HostStep::Write, err);
     }
+    // A character device's one-byte buffer is written out too: its last byte
+    // would be lost otherwise.
     if (code == 0 && position > 0) {
       host::Transfer put = file_->Write(buffer.data(), position);
       position = 0;
-      if (put.shortWrite) code = error::kDiskFull;
-      else if (put.error != 0) code = ErrorCodeFor(HostStep::Write, put.error);
+      if (put.shortWrite || put.error != 0) {
+        code = characterDevice  ? error::kDeviceIoError
+               : put.shortWrite ? error::kDiskFull
+                                : ErrorCodeFor(HostStep::Write, put.error);
+      }
     }
   }
   if (code != 0) {

@@ -354,6 +354,19 @@ TEST_F(FileChannelTest, ShortWriteAtTheCloseIsReportedByTheClose) {
   EXPECT_EQ(folder.ReadFile("FULL.TXT"), std::string(100, 'z'));
 }
 
+// A device file is never deleted by the probe: it is no ordinary file.
+TEST_F(FileChannelTest, CharacterDeviceFiles) {
+  EXPECT_EQ(CodeOf([&] { channels.PresenceProbe("/dev/null", 1); }), error::kFileNotFound);
+  struct stat info;
+  EXPECT_EQ(stat("/dev/null", &info), 0);
+  channels.OpenChannel("/dev/null", 2, OpenMode::Output);
+  EXPECT_TRUE(channels.Find(2)->characterDevice);
+  EXPECT_EQ(channels.Find(2)->bufferSize, 1u);
+  EXPECT_FALSE(channels.Find(2)->truncatePending);
+  channels.Find(2)->WriteBytes("line\r\n");
+  EXPECT_EQ(CodeOf([&] { channels.CloseChannels({2}); }), 0);
+}
+
 TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
   struct Case {
     HostStep step;
