@@ -2,6 +2,7 @@
 // reference table "GB-BIG5.TAB". Builds the run's objects, runs the driver,
 // and is the only place that catches a RuntimeError.
 
+#include <exception>
 #include <new>
 
 #include "host/posix_file.h"
@@ -33,6 +34,11 @@ int main() {
   } catch (const std::bad_alloc&) {
     status = textio::ErrorStop(
         runtime, textio::RuntimeError(textio::error::kOutOfStringSpace,
+                                      textio::CodeLocation::From(std::source_location::current())));
+  } catch (const std::exception&) {
+    // A failure of the program itself: still closes every channel and restores the terminal.
+    status = textio::ErrorStop(
+        runtime, textio::RuntimeError(textio::error::kInternalError,
                                       textio::CodeLocation::From(std::source_location::current())));
   }
   console.Finish();

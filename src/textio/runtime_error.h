@@ -51,6 +51,7 @@ std::string ReportLine(const RuntimeError& error);
 namespace error {
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOutOfMemory = 7;
+inline constexpr int kInternalError = 51;
 inline constexpr int kSubscriptOutOfRange = 9;
 inline constexpr int kTypeMismatch = 13;
 inline constexpr int kOutOfStringSpace = 14;
