@@ -20,7 +20,7 @@ int main() {
   int terminal = host::OpenControllingTerminal();
 
   textio::Console console(stop.stdoutIsConsole, terminal);
-  textio::Keyboard keyboard(stop.stdinIsConsole, terminal);
+  textio::Keyboard keyboard(stop.stdinIsConsole, host::kStandardInput);
   textio::ChannelTable channels(host::PosixFileSystem(), {&console, &keyboard});
   textio::Runtime runtime{stop, channels, console, keyboard};
 

@@ -1,18 +1,87 @@
 #include "run/reference_table.h"
 
+#include <cstdint>
+
+#include "textio/item_reader.h"
 #include "textio/runtime_error.h"
 
 namespace run {
+namespace {
+
+// The longest string of codes: the TableString, blank included, stays
+// within 32,767 bytes, so at most 16,383 codes.
+constexpr std::size_t kMaxCodeBytes = 32766;
+
+// The value of every byte as a hex digit, -1 for a byte that is none; a
+// table, since digits and letters come mixed and branches would mispredict.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int b = 0; b < 256; ++b) value[b] = -1;
+    for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
+    for (int d = 0; d < 6; ++d) {
+      value['A' + d] = static_cast<signed char>(10 + d);
+      value['a' + d] = static_cast<signed char>(10 + d);
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
+
+int HexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+CodeBytes CodeOfItem(std::string_view item) {
+  // The last two characters joined in front of the first two: at most four.
+  char joined[4];
+  std::size_t size = 0;
+  const std::string_view right = item.size() <= 2 ? item : item.substr(item.size() - 2);
+  const std::string_view left = item.substr(0, 2);
+  for (char c : right) joined[size++] = c;
+  for (char c : left) joined[size++] = c;
+
+  std::size_t at = 0;
+  bool negative = false;
+  bool hasSign = false;
+  if (size > 0 && (joined[0] == '+' || joined[0] == '-')) {
+    negative = joined[0] == '-';
+    hasSign = true;
+    at = 1;
+  }
+  unsigned value = 0;
+  std::size_t digits = 0;
+  for (; at < size; ++at, ++digits) {
+    const int digit = HexDigitValue(joined[at]);
+    if (digit < 0) break;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  if (at < size && joined[at] == '@') textio::RaiseError(textio::error::kTypeMismatch);
+  // A sign with no digit behind it reads as no number at all: the code 0x00 0x00.
+  if (hasSign && digits == 0) return {'\0', '\0'};
+  const auto v = static_cast<std::uint16_t>(negative ? 0x10000u - value : value);
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 
 void ReferenceTable::Load(textio::ChannelTable& channels, int channel) {
-  (void)channels;
-  (void)channel;
-  tableString_ = " ";
+  std::string codes;
+  std::string item;  // reused for every item
+  while (!channels.AtEndOfFile(channel)) {
+    textio::ReadItem(channels, channel, item);
+    const CodeBytes code = CodeOfItem(item);
+    if (codes.size() + 2 > kMaxCodeBytes) textio::RaiseError(textio::error::kIllegalFunctionCall);
+    codes.push_back(code.low);
+    codes.push_back(code.high);
+  }
+  tableString_.clear();
+  tableString_.reserve(codes.size() + 1);
+  tableString_.push_back(' ');
+  tableString_ += codes;
 }
 
 std::string_view ReferenceTable::Lookup(int k) const {
   if (k <= 0) textio::RaiseError(textio::error::kIllegalFunctionCall);
-  std::size_t at = 2 * static_cast<std::size_t>(k) - 1;
+  // Positions 2k and 2k + 1, counted from 1.
+  const std::size_t at = 2 * static_cast<std::size_t>(k) - 1;
   if (at + 2 > tableString_.size()) return {};
   return std::string_view(tableString_).substr(at, 2);
 }

@@ -15,6 +15,19 @@ namespace run {
 // The 1-based number of a GB pair in GB row and column order.
 constexpr int GbIndex(int lead, int trail) { return (lead - 161) * 94 + (trail - 160); }
 
+// The 2 bytes that one code item stands for, in the order they are stored.
+struct CodeBytes {
+  char low;   // stored first
+  char high;  // stored second
+};
+
+// Turns a code item into its 2 bytes: the item's last two characters joined
+// in front of its first two are read as a hex number (an optional sign first,
+// up to the first non-hex character; no blank is skipped), and the 16-bit
+// value gives its low byte, then its high byte. "-" takes the two's
+// complement. Raises 13 when the reading stops at "@".
+CodeBytes CodeOfItem(std::string_view item);
+
 class ReferenceTable {
  public:
   ReferenceTable() = default;
@@ -22,9 +35,10 @@ class ReferenceTable {
   explicit ReferenceTable(std::string tableString) : tableString_(std::move(tableString)) {}
 
   // Reads code items from `channel` of `channels` until its end of file and
-  // builds the TableString. REQUIRES: the channel is open for Input.
-  // Raises 5 (the table would pass 32,767 bytes), 13 (an item's number ends
-  // at "@"), 14, and the item reader's errors.
+  // builds the TableString, one code per item, empty items included.
+  // REQUIRES: the channel is open for Input.
+  // Raises 5 (the 16,384th code: the table would pass 32,767 bytes), 13 (an
+  // item's number ends at "@") and the item reader's errors.
   void Load(textio::ChannelTable& channels, int channel);
 
   // The 2 bytes for GbIndex `k`, or empty when the table holds no code for it.

@@ -41,8 +41,10 @@ void RunDriver::Run() {
   std::string line;
   std::string converted;
   int number = 0;
+  // Each piece of a job line is a console call of its own, so the fit rule
+  // moves a piece that no longer fits to the next row by itself.
   for (const JobEntry& job : jobs.entries) {
-    ++number;
+    ++number;  // skipped jobs keep their numbers
     if (!channels.PresenceProbe(job.source, kSourceChannel)) {
       console.WriteNumber(number);
       console.WriteText(". ** file ");
@@ -54,14 +56,15 @@ void RunDriver::Run() {
       console.WriteText(ShownInCapitals(job.source));
       console.WriteText("  to  ");
       console.WriteLine(ShownInCapitals(job.target));
-      channels.OpenChannel(job.source, kSourceChannel, "I");
-      channels.OpenChannel(job.target, kTargetChannel, "O");
+      channels.OpenChannel(job.source, kSourceChannel, textio::OpenMode::Input);
+      channels.OpenChannel(job.target, kTargetChannel, textio::OpenMode::Output);
       while (!channels.AtEndOfFile(kSourceChannel)) {
         textio::ReadLine(channels, kSourceChannel, line);
         converter.Convert(line, converted);
         textio::PutLine(channels, kTargetChannel, converted);
       }
     }
+    // After either branch; after a missing source neither channel is open.
     channels.CloseChannels({kSourceChannel, kTargetChannel});
   }
 

@@ -4,6 +4,9 @@
 // The program's whole sequence: load the reference table, build the job
 // list, convert each job's source into its target.
 
+#include <string>
+#include <string_view>
+
 #include "textio/runtime.h"
 
 namespace run {

@@ -335,7 +335,7 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
 
   if (word) {
     std::unique_ptr<Device> device = OpenDevice(*word, name.substr(5), mode, devices_);
-    auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, mode, 1));
+    auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, device->Mode(), 1));
     channel->owner_ = this;
     channel->device = std::move(device);
     channels_[number] = std::move(channel);

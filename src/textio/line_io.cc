@@ -1,29 +1,25 @@
 #include "textio/line_io.h"
 
+#include "textio/item_reader.h"
 #include "textio/runtime_error.h"
 
 namespace textio {
 
 void ReadLine(ChannelTable& channels, int channel, std::string& line) {
-  FileChannel* open = channels.Find(channel);
-  if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  line.clear();
-  int byte = open->ReadByte();
-  if (byte == kEndOfText) RaiseError(error::kInputPastEnd);
-  while (byte != kEndOfText && byte != '\r') {
-    if (byte != 0) line += static_cast<char>(byte);
-    byte = open->ReadByte();
-  }
-  if (byte == '\r') {
-    byte = open->ReadByte();
-    if (byte != '\n' && byte != kEndOfText) open->UnreadByte();
-  }
+  CollectText(BeginInput(channels, channel), CollectForm::Line, line);
 }
 
 void PutLine(ChannelTable& channels, int channel, std::string_view line) {
-  FileChannel* open = channels.Find(channel);
+  FileChannel* open = channel >= 1 && channel <= 255 ? channels.Find(channel) : nullptr;
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (open->mode == OpenMode::Input) RaiseError(error::kBadFileMode);
+  const int width = open->Width();
+  if (width != kUnlimitedWidth) {
+    const int column = open->Column();
+    if (column > 0 && static_cast<long long>(column) + static_cast<long long>(line.size()) > width) {
+      open->WriteBytes(open->LineEnd());
+    }
+  }
   open->WriteBytes(line);
   open->WriteBytes(open->LineEnd());
 }

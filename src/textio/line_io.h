@@ -10,13 +10,17 @@
 
 namespace textio {
 
-// Reads the next line of `channel` into `line`, without its line end (a CR,
-// with an LF right after it). Raises 52, 54 or 62 as the input check says, 62
-// at the end of the text, and 5 for a line of 32,767 bytes or more.
+// Reads the next line of `channel` into `line` (its storage is reused),
+// without its line end: a CR, with an LF right after it. LFs, and a single CR
+// right after a run of LFs, stay in the line; NUL bytes are dropped; every
+// other byte is kept as it is. Raises 52, 54 or 62 as BeginInput says, 62 at
+// the end of the text, and 5 for a line of 32,767 bytes or more.
 void ReadLine(ChannelTable& channels, int channel, std::string& line);
 
-// Writes `line` and the channel's line end. Raises 52 (not open), 54 (an
-// Input channel) and the write errors of the channel.
+// Writes `line` and the channel's line end. On a device with a line width,
+// a line that does not fit in the rest of a row that is not empty is moved
+// to a new row first. Raises 52 (not open), 54 (an Input channel) and the
+// write errors of the channel.
 void PutLine(ChannelTable& channels, int channel, std::string_view line);
 
 }  // namespace textio

@@ -1,0 +1,59 @@
+// convert_loop: the job loop of the run on its own, for timing the conversion
+// without the driver's screen and job-list steps. In a folder that holds
+// "GB-BIG5.TAB":
+//
+//   convert_loop SOURCE TARGET
+//
+// loads the table through the channels (channel 2, Input), then converts
+// SOURCE into TARGET exactly as one job does: channel 1 Input, channel 2
+// Output, ReadLine, Convert, PutLine until the end of the source. Exit status
+// 0, or 255 with the error code on standard error.
+
+#include <cstdio>
+#include <string>
+
+#include "host/posix_file.h"
+#include "run/line_converter.h"
+#include "run/reference_table.h"
+#include "textio/file_channel.h"
+#include "textio/line_io.h"
+#include "textio/runtime_error.h"
+
+namespace {
+
+int ConvertOne(const char* source, const char* target) {
+  textio::ChannelTable channels(host::PosixFileSystem());
+  run::ReferenceTable table;
+  channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+  table.Load(channels, 2);
+  channels.CloseChannels({2});
+
+  run::LineConverter converter(table);
+  std::string line;
+  std::string converted;
+  channels.OpenChannel(source, 1, textio::OpenMode::Input);
+  channels.OpenChannel(target, 2, textio::OpenMode::Output);
+  while (!channels.AtEndOfFile(1)) {
+    textio::ReadLine(channels, 1, line);
+    converter.Convert(line, converted);
+    textio::PutLine(channels, 2, converted);
+  }
+  channels.CloseChannels({1, 2});
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: convert_loop SOURCE TARGET\n");
+    return 2;
+  }
+  try {
+    return ConvertOne(argv[1], argv[2]);
+  } catch (const textio::RuntimeError& error) {
+    std::fprintf(stderr, "convert_loop: error %d: %s\n", error.code,
+                 std::string(textio::ErrorMessages(error.code)).c_str());
+    return 255;
+  }
+}

@@ -1,0 +1,85 @@
+// make_random_gb_text: an adversarial GB2312 text for the conversion bench:
+// lines of 0 to 120 characters, each at random a printable ASCII byte or a
+// GB2312 character that the C library converts into BIG5, ended by CR LF.
+//
+//   make_random_gb_text FILE BYTES [SEED]
+//
+// Writes whole lines until the file holds at least BYTES bytes.
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool ConvertsToBig5(iconv_t converter, int lead, int trail) {
+  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  char out[16];
+  char* inNext = in;
+  char* outNext = out;
+  std::size_t inLeft = sizeof in;
+  std::size_t outLeft = sizeof out;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  return iconv(converter, &inNext, &inLeft, &outNext, &outLeft) != static_cast<std::size_t>(-1) &&
+         inLeft == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: make_random_gb_text FILE BYTES [SEED]\n");
+    return 2;
+  }
+  const unsigned long long size = std::strtoull(argv[2], nullptr, 10);
+  std::mt19937_64 random(argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 2026);
+
+  iconv_t converter = iconv_open("BIG5", "GB2312");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    std::perror("make_random_gb_text: iconv_open BIG5 from GB2312");
+    return 1;
+  }
+  std::vector<std::string> codes;
+  for (int lead = 0xA1; lead <= 0xF7; ++lead) {
+    for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+      if (ConvertsToBig5(converter, lead, trail)) {
+        codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+      }
+    }
+  }
+  iconv_close(converter);
+
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::string line;
+  unsigned long long written = 0;
+  while (written < size) {
+    line.clear();
+    const auto length = random() % 121;
+    for (unsigned long i = 0; i < length; ++i) {
+      if (random() % 2 == 0) {
+        line += static_cast<char>(0x20 + random() % 0x5F);
+      } else {
+        line += codes[random() % codes.size()];
+      }
+    }
+    line += "\r\n";
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+      std::perror(argv[1]);
+      return 1;
+    }
+    written += line.size();
+  }
+  if (std::fclose(file) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}

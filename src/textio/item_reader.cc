@@ -1,0 +1,236 @@
+#include "textio/item_reader.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "textio/runtime_error.h"
+
+namespace textio {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kNul = '\0';
+constexpr char kQuote = '"';
+constexpr char kComma = ',';
+constexpr char kBlank = ' ';
+constexpr char kTab = '\t';
+
+// The bytes that end a run of plain data in one state of the collection.
+// Unused slots repeat a byte already in the set.
+struct StopBytes {
+  char byte[4];
+};
+
+constexpr StopBytes kLineStops = {{kCarriageReturn, kLineFeed, kNul, kNul}};
+constexpr StopBytes kPlainItemStops = {{kCarriageReturn, kLineFeed, kNul, kComma}};
+constexpr StopBytes kQuotedItemStops = {{kQuote, kNul, kNul, kNul}};
+
+bool IsStop(char c, const StopBytes& stops) {
+  return c == stops.byte[0] || c == stops.byte[1] || c == stops.byte[2] || c == stops.byte[3];
+}
+
+// The index of the first byte of data[0, size) that is in `stops`, or `size`.
+std::size_t FindStop(const char* data, std::size_t size, const StopBytes& stops) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i s0 = _mm_set1_epi8(stops.byte[0]);
+  const __m128i s1 = _mm_set1_epi8(stops.byte[1]);
+  const __m128i s2 = _mm_set1_epi8(stops.byte[2]);
+  const __m128i s3 = _mm_set1_epi8(stops.byte[3]);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (IsStop(data[i], stops)) return i;
+  }
+  return size;
+}
+
+// Joins `piece` to the collected text; a text of 32,767 bytes or more raises 5.
+void Join(std::string& text, const char* piece, std::size_t size) {
+  if (size > kMaxCollectedText - text.size()) RaiseError(error::kIllegalFunctionCall);
+  text.append(piece, size);
+}
+
+// After the CR that ended an item or a line: an LF right behind it belongs
+// to the line end; any other byte stays unread for the next read.
+void FinishLineEnd(FileChannel& channel) {
+  std::string_view next = channel.Available();
+  if (!next.empty() && next.front() == kLineFeed) channel.Consume(1);
+}
+
+// Collects plain bytes (a line, or an unquoted item) up to the byte that ends
+// them. CR ends both forms; in the item form a comma ends the item and is
+// consumed. An LF, and a single CR right after a run of LFs, end nothing: the
+// line form keeps them, the item form drops them. NUL bytes are dropped.
+// Returns true when a CR ended the text.
+bool CollectPlain(FileChannel& channel, CollectForm form, std::string& text) {
+  const bool lineForm = form == CollectForm::Line;
+  const StopBytes& stops = lineForm ? kLineStops : kPlainItemStops;
+  bool afterLineFeed = false;  // the last byte taken was an LF: a CR now is data
+  for (;;) {
+    std::string_view run = channel.Available();
+    if (run.empty()) return false;
+    if (afterLineFeed) {
+      afterLineFeed = false;
+      if (run.front() == kCarriageReturn) {
+        if (lineForm) Join(text, run.data(), 1);
+        channel.Consume(1);
+        continue;
+      }
+    }
+    const std::size_t stop = FindStop(run.data(), run.size(), stops);
+    Join(text, run.data(), stop);
+    if (stop == run.size()) {
+      channel.Consume(stop);
+      continue;
+    }
+    const char byte = run[stop];
+    channel.Consume(stop + 1);
+    switch (byte) {
+      case kCarriageReturn:
+        return true;
+      case kLineFeed:
+        if (lineForm) Join(text, &byte, 1);
+        afterLineFeed = true;
+        break;
+      case kComma:
+        return false;
+      default:  // NUL
+        break;
+    }
+  }
+}
+
+// Collects the bytes of a quoted item behind its opening quote, up to the
+// closing quote (consumed, not kept) or the end. NUL bytes are dropped; CR,
+// LF, comma and blank are kept.
+void CollectQuoted(FileChannel& channel, std::string& text) {
+  for (;;) {
+    std::string_view run = channel.Available();
+    if (run.empty()) return;
+    const std::size_t stop = FindStop(run.data(), run.size(), kQuotedItemStops);
+    Join(text, run.data(), stop);
+    if (stop == run.size()) {
+      channel.Consume(stop);
+      continue;
+    }
+    channel.Consume(stop + 1);
+    if (run[stop] == kQuote) return;
+  }
+}
+
+// Behind a closing quote: blanks are passed over; a comma, or a CR with its
+// LF, is consumed; any other byte begins the next item and stays unread.
+void FinishQuoted(FileChannel& channel) {
+  for (;;) {
+    std::string_view next = channel.Available();
+    if (next.empty()) return;
+    switch (next.front()) {
+      case kBlank:
+        channel.Consume(1);
+        break;
+      case kComma:
+        channel.Consume(1);
+        return;
+      case kCarriageReturn:
+        channel.Consume(1);
+        FinishLineEnd(channel);
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+bool IsSeparatorSpace(char c) { return c == kBlank || c == kTab || c == kLineFeed; }
+
+std::size_t SkipSeparatorSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsSeparatorSpace(text[at])) ++at;
+  return at;
+}
+
+// The index of the first `byte` in `text` at or after `at`, or the size.
+// Items are short, so a plain loop beats a library search here.
+std::size_t FindByte(std::string_view text, std::size_t at, char byte) {
+  while (at < text.size() && text[at] != byte) ++at;
+  return at;
+}
+
+}  // namespace
+
+FileChannel& BeginInput(ChannelTable& channels, int channel) {
+  FileChannel* open = channel >= 1 && channel <= 255 ? channels.Find(channel) : nullptr;
+  if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
+  if (open->mode == OpenMode::Output || open->mode == OpenMode::Append) {
+    RaiseError(error::kInputPastEnd);
+  }
+  if (open->mode == OpenMode::Binary) RaiseError(error::kBadFileMode);
+  return *open;
+}
+
+void CollectText(FileChannel& channel, CollectForm form, std::string& text) {
+  text.clear();
+  int first = channel.ReadByte();
+  if (first == kEndOfText) RaiseError(error::kInputPastEnd);
+  if (form == CollectForm::Item) {
+    while (first == kBlank) {
+      first = channel.ReadByte();
+      if (first == kEndOfText) RaiseError(error::kInputPastEnd);
+    }
+    if (first == kQuote) {
+      text.push_back(kQuote);
+      CollectQuoted(channel, text);
+      FinishQuoted(channel);
+      return;
+    }
+  }
+  channel.UnreadByte();
+  if (CollectPlain(channel, form, text)) FinishLineEnd(channel);
+}
+
+ExtractedItem ExtractItem(std::string_view text) {
+  std::size_t at = SkipSeparatorSpace(text, 0);
+  std::string_view value;
+  if (at < text.size() && text[at] == kQuote) {
+    const std::size_t start = at + 1;
+    const std::size_t close = FindByte(text, start, kQuote);
+    value = text.substr(start, close - start);
+    at = close < text.size() ? close + 1 : close;
+  } else {
+    const std::size_t end = FindByte(text, at, kComma);
+    value = text.substr(at, end - at);
+    while (!value.empty() && value.back() == kBlank) value.remove_suffix(1);
+    at = end;
+  }
+  at = SkipSeparatorSpace(text, at);
+  if (at >= text.size()) return {value, true, '\0'};
+  return {value, false, text[at]};
+}
+
+void ReadItem(ChannelTable& channels, int channel, std::string& value) {
+  CollectText(BeginInput(channels, channel), CollectForm::Item, value);
+  const ExtractedItem item = ExtractItem(value);
+  const auto start = static_cast<std::size_t>(item.value.data() - value.data());
+  const std::size_t size = item.value.size();
+  // Cut the value out in place, so the caller's storage is reused.
+  value.resize(start + size);
+  if (start != 0) value.erase(0, start);
+}
+
+std::string ReadItem(ChannelTable& channels, int channel) {
+  std::string value;
+  ReadItem(channels, channel, value);
+  return value;
+}
+
+}  // namespace textio

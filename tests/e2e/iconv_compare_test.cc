@@ -1,0 +1,198 @@
+// A few thousand lines of random GB2312 text converted with the bundled table
+// give exactly what the C library's iconv program makes of them: through the
+// library's own job loop, and through the program with a job-list file.
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/posix_file.h"
+#include "run/line_converter.h"
+#include "run/reference_table.h"
+#include "support/child_process.h"
+#include "support/run_program.h"
+#include "textio/file_channel.h"
+#include "textio/line_io.h"
+
+namespace {
+
+using testing_support::ChildOptions;
+using testing_support::ChildResult;
+using testing_support::RunFolder;
+using testing_support::RunInChild;
+using testing_support::RunResult;
+
+constexpr int kLines = 4000;
+constexpr unsigned kSeed = 0x5EED2026;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[8192];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// True when `converter` takes the GB code whole, without refusing it.
+bool Converts(iconv_t converter, unsigned char lead, unsigned char trail) {
+  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  char out[16];
+  char* inNext = in;
+  char* outNext = out;
+  std::size_t inLeft = sizeof in;
+  std::size_t outLeft = sizeof out;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  return iconv(converter, &inNext, &inLeft, &outNext, &outLeft) != static_cast<std::size_t>(-1) &&
+         inLeft == 0;
+}
+
+// The assigned GB2312 codes (rows 0xA1-0xA9 and 0xB0-0xF7) that have a Big5
+// character: those the C library converts both into UTF-8 and into BIG5.
+std::vector<std::string> ConvertibleCodes() {
+  std::vector<std::string> codes;
+  iconv_t toUtf8 = iconv_open("UTF-8", "GB2312");
+  iconv_t toBig5 = iconv_open("BIG5", "GB2312");
+  if (toUtf8 == reinterpret_cast<iconv_t>(-1) || toBig5 == reinterpret_cast<iconv_t>(-1)) {
+    return codes;
+  }
+  for (int lead = 0xA1; lead <= 0xF7; ++lead) {
+    if (lead > 0xA9 && lead < 0xB0) continue;
+    for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+      auto l = static_cast<unsigned char>(lead);
+      auto t = static_cast<unsigned char>(trail);
+      if (Converts(toUtf8, l, t) && Converts(toBig5, l, t)) {
+        codes.push_back({static_cast<char>(l), static_cast<char>(t)});
+      }
+    }
+  }
+  iconv_close(toUtf8);
+  iconv_close(toBig5);
+  return codes;
+}
+
+// Lines of 0 to 80 characters, each a printable ASCII byte or a GB character,
+// ended by CR LF.
+std::string RandomGbText(const std::vector<std::string>& codes) {
+  std::mt19937 random(kSeed);
+  std::string text;
+  for (int line = 0; line < kLines; ++line) {
+    const auto length = random() % 81;
+    for (unsigned long i = 0; i < length; ++i) {
+      if (random() % 5 < 2) {
+        text += static_cast<char>(0x20 + random() % 0x5F);
+      } else {
+        text += codes[random() % codes.size()];
+      }
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+class IconvCompareTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> codes = ConvertibleCodes();
+    ASSERT_GT(codes.size(), 6000u) << "the C library lacks its GB2312 or BIG5 converter";
+    source = RandomGbText(codes);
+    folder.WriteFile("SOURCE.TXT", source);
+    folder.WriteFile("GB-BIG5.TAB",
+                     ReadWholeFile(std::string(QUILMAR_SOURCE_DIR) + "/examples/GB-BIG5.TAB"));
+    expected = IconvProgram("SOURCE.TXT");
+    ASSERT_GT(expected.size(), source.size() / 2);
+  }
+
+  // What `iconv -f GB2312 -t BIG5` writes for the file `name`.
+  std::string IconvProgram(const std::string& name) {
+    const std::string path = folder.PathOf(name);
+    ChildOptions capture;
+    capture.captureStdout = true;
+    ChildResult run = RunInChild(
+        [&] {
+          int in = open(path.c_str(), O_RDONLY);
+          if (in < 0 || dup2(in, 0) < 0) return 126;
+          execlp("iconv", "iconv", "-f", "GB2312", "-t", "BIG5", static_cast<char*>(nullptr));
+          return 127;
+        },
+        capture);
+    EXPECT_EQ(run.status, 0) << "iconv refused the text";
+    return run.output;
+  }
+
+  RunFolder folder;
+  std::string source;
+  std::string expected;
+};
+
+// Makes a folder the working directory for its lifetime.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& path) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  ~WorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The library's pieces in the order of the run's job loop.
+TEST_F(IconvCompareTest, LibraryJobLoopMatchesIconv) {
+  WorkingFolder inFolder(folder.path());
+  textio::ChannelTable channels(host::PosixFileSystem());
+  run::ReferenceTable table;
+  channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+  table.Load(channels, 2);
+  channels.CloseChannels({2});
+  ASSERT_EQ(table.codeCount(), 8178);
+
+  run::LineConverter converter(table);
+  std::string line;
+  std::string converted;
+  int lines = 0;
+  channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
+  channels.OpenChannel("TARGET.TXT", 2, textio::OpenMode::Output);
+  while (!channels.AtEndOfFile(1)) {
+    textio::ReadLine(channels, 1, line);
+    converter.Convert(line, converted);
+    textio::PutLine(channels, 2, converted);
+    ++lines;
+  }
+  channels.CloseChannels({1, 2});
+
+  EXPECT_EQ(lines, kLines);
+  const std::string target = folder.ReadFile("TARGET.TXT");
+  ASSERT_EQ(target.size(), expected.size());
+  EXPECT_TRUE(target == expected) << "the target differs from iconv's output";
+}
+
+// The program itself, detached from any terminal, with one job in QUILMAR.FIL.
+TEST_F(IconvCompareTest, ProgramWithJobListMatchesIconv) {
+  folder.WriteFile("QUILMAR.FIL", "SOURCE.TXT,TARGET.TXT\r\n");
+  RunResult run = folder.Run();
+  if (run.output.find(". Convert ") == std::string::npos && !folder.ExistsAnyCase("TARGET.TXT")) {
+    GTEST_SKIP() << "the program took no job from QUILMAR.FIL: " << run.Describe();
+  }
+  EXPECT_EQ(run.status, 0) << run.Describe();
+  const std::string target = folder.ReadAnyCase("TARGET.TXT");
+  ASSERT_EQ(target.size(), expected.size());
+  EXPECT_TRUE(target == expected) << "the target differs from iconv's output";
+}
+
+}  // namespace

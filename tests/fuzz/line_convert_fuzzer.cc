@@ -1,0 +1,162 @@
+// Fuzzes the line reader with the converter and the line writer: the first
+// input byte picks a reference table, the rest is a source file that is read
+// line by line, converted and written to a target, as a job does.
+//
+// Checks, against a model of the line rules and the conversion rules: every
+// line read, every converted line (of the same length as its source line),
+// the stops (5 exactly for a cut pair or a GbIndex of 0 or less, or a line of
+// 32,767 bytes or more), and the target's bytes; codes of the error table only.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "run/line_converter.h"
+#include "run/reference_table.h"
+#include "textio/file_channel.h"
+#include "textio/line_io.h"
+
+namespace {
+
+constexpr std::size_t kLongestLine = 32766;
+
+// A table of `codes` codes whose bytes vary with the index (zero bytes included).
+std::string TableStringOf(int codes) {
+  std::string tableString = " ";
+  for (int k = 1; k <= codes; ++k) {
+    tableString += static_cast<char>((k * 7) & 0xFF);
+    tableString += static_cast<char>((k * 13 + 1) & 0xFF);
+  }
+  return tableString;
+}
+
+// The lines of a source as the line reader delivers them: the text ends at
+// the first 0x1A; a CR ends a line (an LF right after it is consumed); LFs are
+// data, and so is one CR right after them; NUL bytes are dropped.
+std::vector<std::string> ModelLines(const std::string& source) {
+  std::string text = source.substr(0, source.find('\x1A'));
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string line;
+    while (i < text.size()) {
+      char c = text[i++];
+      if (c == '\r') {
+        if (i < text.size() && text[i] == '\n') ++i;
+        break;
+      }
+      if (c == '\n') {
+        line += c;
+        while (i < text.size() && text[i] == '\n') line += text[i++];
+        if (i < text.size() && text[i] == '\r') line += text[i++];
+      } else if (c != '\0') {
+        line += c;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The converted line, or nothing when the conversion stops with 5.
+std::optional<std::string> ModelConvert(const std::string& line, const std::string& tableString) {
+  std::string output(line.size(), ' ');
+  const int codes = static_cast<int>(tableString.size() / 2);
+  for (std::size_t j = 0; j < line.size();) {
+    int c = static_cast<unsigned char>(line[j]);
+    if (c < 0xA1) {
+      output[j++] = static_cast<char>(c);
+      continue;
+    }
+    if (j + 1 == line.size()) return std::nullopt;
+    int t = static_cast<unsigned char>(line[j + 1]);
+    int k = run::GbIndex(c, t);
+    if (k <= 0) return std::nullopt;
+    if (k > codes) {
+      output[j] = '?';
+      output[j + 1] = '?';
+    } else {
+      output[j] = tableString[2 * k - 1];
+      output[j + 1] = tableString[2 * k];
+    }
+    j += 2;
+  }
+  return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static const std::string kTables[] = {TableStringOf(0), TableStringOf(1), TableStringOf(94),
+                                        TableStringOf(8178)};
+  const std::string& tableString = kTables[data[0] % 4];
+  const std::string source = fuzz::Bytes(data + 1, size - 1);
+
+  testing_support::FakeFileSystem files;
+  fuzz::PrepareFiles(files);
+  files.AddFile("SOURCE.TXT", source);
+  textio::ChannelTable channels(files);
+  run::ReferenceTable table(tableString);
+  run::LineConverter converter(table);
+
+  const std::vector<std::string> expectedLines = ModelLines(source);
+  std::string expectedTarget;
+  std::size_t linesRead = 0;
+  bool stopped = false;
+  std::string line;
+  std::string converted;
+
+  bool opened = fuzz::RunGuarded([&] {
+    channels.OpenChannel("SOURCE.TXT", 1, "I");
+    channels.OpenChannel("TARGET.TXT", 2, "O");
+  });
+  if (!opened) fuzz::Finding("opening the source and the target failed");
+
+  while (!stopped && !channels.AtEndOfFile(1)) {
+    if (linesRead == expectedLines.size()) fuzz::Finding("more lines than the source holds");
+    const std::string& expectedLine = expectedLines[linesRead];
+    bool read = fuzz::RunGuarded([&] { textio::ReadLine(channels, 1, line); });
+    if (!read) {
+      if (expectedLine.size() <= kLongestLine) {
+        fuzz::Finding("ReadLine stopped on a line of fewer than 32,767 bytes",
+                      expectedLine.substr(0, 64));
+      }
+      stopped = true;
+      break;
+    }
+    if (expectedLine.size() > kLongestLine) {
+      fuzz::Finding("ReadLine returned a line of 32,767 bytes or more");
+    }
+    if (line != expectedLine) {
+      fuzz::Finding("ReadLine line " + std::to_string(linesRead + 1) + " differs",
+                    "got " + line.substr(0, 64) + " want " + expectedLine.substr(0, 64));
+    }
+    ++linesRead;
+
+    std::optional<std::string> expected = ModelConvert(line, tableString);
+    bool convertedWhole = fuzz::RunGuarded([&] { converter.Convert(line, converted); });
+    if (!convertedWhole) {
+      if (expected) fuzz::Finding("Convert stopped on a line the rules accept", line.substr(0, 64));
+      stopped = true;
+      break;
+    }
+    if (!expected) fuzz::Finding("Convert accepted a line the rules refuse", line.substr(0, 64));
+    if (converted.size() != line.size()) fuzz::Finding("converted line of another length");
+    if (converted != *expected) fuzz::Finding("converted line differs", line.substr(0, 64));
+
+    textio::PutLine(channels, 2, converted);
+    expectedTarget += converted;
+    expectedTarget += "\r\n";
+  }
+  if (!stopped && linesRead != expectedLines.size()) {
+    fuzz::Finding("fewer lines than the source holds");
+  }
+  channels.CloseAllChannels();
+  if (files.Content("TARGET.TXT") != expectedTarget) fuzz::Finding("target bytes differ");
+  if (files.Content("SOURCE.TXT") != source) fuzz::Finding("the source was changed");
+  return 0;
+}

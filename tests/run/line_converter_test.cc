@@ -1,0 +1,222 @@
+#include "run/line_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "run/reference_table.h"
+#include "textio/runtime_error.h"
+
+namespace run {
+namespace {
+
+constexpr int kFullTable = 8178;  // GB rows 0xA1 to 0xF7
+
+// The synthetic code of GbIndex k: 0xC0 + k / 256, then k % 256, so that
+// every code differs from every other and from "??".
+std::string CodeFor(int k) {
+  return {static_cast<char>(0xC0 + k / 256), static_cast<char>(k % 256)};
+}
+
+// A TableString of `count` synthetic codes.
+std::string TableOf(int count) {
+  std::string tableString = " ";
+  for (int k = 1; k <= count; ++k) tableString += CodeFor(k);
+  return tableString;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes += static_cast<char>(v);
+  return bytes;
+}
+
+// Bytes written as hex, for labelling failures.
+std::string Hex(std::string_view bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X ", c);
+    text += digits;
+  }
+  return text;
+}
+
+// The error code that converting `line` raises, or 0 when it raises none.
+int ErrorOf(const LineConverter& converter, std::string_view line, std::string& output) {
+  try {
+    converter.Convert(line, output);
+  } catch (const textio::RuntimeError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+TEST(LineConverterTest, ConvertsLines) {
+  std::string allSingleBytes;
+  for (int c = 0; c < 0xA1; ++c) allSingleBytes += static_cast<char>(c);
+
+  struct Case {
+    const char* label;
+    int codeCount;
+    std::string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty line", kFullTable, "", ""},
+      {"every byte below 0xA1", kFullTable, allSingleBytes, allSingleBytes},
+      {"bytes 0x80 to 0xA0", kFullTable, Bytes({0x80, 0x9F, 0xA0, 0x8E}),
+       Bytes({0x80, 0x9F, 0xA0, 0x8E})},
+      {"A1A1 is the first code", kFullTable, "\xA1\xA1", CodeFor(1)},
+      {"A1FE is the 94th code", kFullTable, "\xA1\xFE", CodeFor(94)},
+      {"A2A1 is the 95th code", kFullTable, "\xA2\xA1", CodeFor(95)},
+      {"F7FE is the last code", kFullTable, "\xF7\xFE", CodeFor(kFullTable)},
+      {"F8A1 is beyond the table", kFullTable, "\xF8\xA1", "??"},
+      {"FFFF is beyond the table", kFullTable, "\xFF\xFF", "??"},
+      {"the last code of a short table", 95, "\xA2\xA1", CodeFor(95)},
+      {"one beyond a short table", 95, "\xA2\xA2", "??"},
+      {"an empty table", 0, "\xA1\xA1", "??"},
+      {"mixed line", kFullTable, "a\xB0\xA1 b\xD6\xD0!",
+       "a" + CodeFor(GbIndex(0xB0, 0xA1)) + " b" + CodeFor(GbIndex(0xD6, 0xD0)) + "!"},
+      {"pairs back to back", kFullTable, "\xA1\xA1\xA1\xA2\xA1\xA3",
+       CodeFor(1) + CodeFor(2) + CodeFor(3)},
+      {"a trail byte of 0xA1 or above is never a lead", kFullTable, "\xB0\xB0\xB0\xB0",
+       CodeFor(GbIndex(0xB0, 0xB0)) + CodeFor(GbIndex(0xB0, 0xB0))},
+      {"single bytes between pair runs", kFullTable, "\xA1\xA1xyz\xA1\xA2",
+       CodeFor(1) + "xyz" + CodeFor(2)},
+      {"B0 41 takes GbIndex 1315", kFullTable, "\xB0\x41", CodeFor(1315)},
+      {"the ASCII byte after a lead is gone", kFullTable, "x\xB0\x41y",
+       "x" + CodeFor(1315) + "y"},
+      {"B0 41 in a shorter table", 1000, "\xB0\x41", "??"},
+      {"A2 43 is GbIndex 1", kFullTable, "\xA2\x43", CodeFor(1)},
+      {"A3 00 is GbIndex 28", kFullTable, Bytes({0xA3, 0x00}), CodeFor(28)},
+      {"B0 FF is the code of B1 A1", kFullTable, "\xB0\xFF", CodeFor(GbIndex(0xB1, 0xA1))},
+      {"a CR as trail byte stays in its pair", kFullTable, "\xB0\x0D",
+       CodeFor(GbIndex(0xB0, 0x0D))},
+  };
+  std::string output;
+  for (const Case& c : cases) {
+    ReferenceTable table(TableOf(c.codeCount));
+    LineConverter converter(table);
+    ASSERT_EQ(ErrorOf(converter, c.line, output), 0) << c.label;
+    EXPECT_EQ(Hex(output), Hex(c.expected)) << c.label;
+  }
+}
+
+TEST(LineConverterTest, StopsWithIllegalFunctionCall) {
+  struct Case {
+    const char* label;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a lead byte alone", "\xA1"},
+      {"a lead byte at the end", "abc\xB0"},
+      {"a line cut after a pair", "\xB0\xA1\xB0"},
+      {"a lead byte at the end of a pair run", "\xB0\xA1\xB0\xA1\xFF"},
+      {"a lead byte past a 0xA1 trail", "\xA1\xC0\xA1"},
+      {"A1 with an ASCII byte", "\xA1\x41"},
+      {"A1 A0 is GbIndex 0", "\xA1\xA0"},
+      {"A1 00", Bytes({0xA1, 0x00})},
+      {"A2 42 is GbIndex 0", "\xA2\x42"},
+      {"A2 00", Bytes({0xA2, 0x00})},
+      {"a bad pair after good text", "ok \xB0\xA1\xA1\x20"},
+  };
+  ReferenceTable table(TableOf(kFullTable));
+  LineConverter converter(table);
+  std::string output;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf(converter, c.line, output), textio::error::kIllegalFunctionCall) << c.label;
+  }
+}
+
+TEST(LineConverterTest, TableCodeOfTwoZeroBytesIsWrittenAsIs) {
+  std::string tableString = TableOf(3);
+  tableString[2 * 2 - 1] = '\0';  // code 2, as an empty item loads
+  tableString[2 * 2] = '\0';
+  ReferenceTable table(tableString);
+  LineConverter converter(table);
+  std::string output;
+  converter.Convert("<\xA1\xA2>", output);
+  EXPECT_EQ(Hex(output), Hex(Bytes({'<', 0x00, 0x00, '>'})));
+}
+
+TEST(LineConverterTest, ReusesTheOutputStorage) {
+  ReferenceTable table(TableOf(kFullTable));
+  LineConverter converter(table);
+  std::string output;
+  converter.Convert(std::string(4000, 'x') + "\xB0\xA1", output);
+  const char* storage = output.data();
+  const std::size_t capacity = output.capacity();
+
+  converter.Convert("\xB0\xA1z", output);
+  EXPECT_EQ(Hex(output), Hex(CodeFor(GbIndex(0xB0, 0xA1)) + "z"));
+  converter.Convert("", output);
+  EXPECT_EQ(output, "");
+  converter.Convert(std::string(3000, '\xB0'), output);
+  EXPECT_EQ(output.size(), 3000u);
+  EXPECT_EQ(output.data(), storage);
+  EXPECT_EQ(output.capacity(), capacity);
+}
+
+// The conversion as the algorithm states it, one position at a time; nullopt
+// where the run would stop.
+std::optional<std::string> ModelConvert(const std::string& tableString, std::string_view line) {
+  std::string out(line.size(), ' ');
+  const std::size_t codeCount = tableString.size() / 2;
+  for (std::size_t j = 0; j < line.size();) {
+    int c = static_cast<unsigned char>(line[j]);
+    if (c < 161) {
+      out[j] = line[j];
+      ++j;
+      continue;
+    }
+    if (j + 1 == line.size()) return std::nullopt;
+    int t = static_cast<unsigned char>(line[j + 1]);
+    int k = (c - 161) * 94 + (t - 160);
+    if (k <= 0) return std::nullopt;
+    std::string code = static_cast<std::size_t>(k) > codeCount
+                           ? std::string("??")
+                           : tableString.substr(2 * static_cast<std::size_t>(k) - 1, 2);
+    out[j] = code[0];
+    out[j + 1] = code[1];
+    j += 2;
+  }
+  return out;
+}
+
+// Random lines over every byte value, weighted towards lead bytes and short
+// runs, agree with the position-by-position rule, stops included.
+TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
+  const std::string tableString = TableOf(5000);
+  ReferenceTable table(tableString);
+  LineConverter converter(table);
+  std::mt19937 random(20260);
+  std::string output;
+  int stops = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 40, ' ');
+    for (char& byte : line) {
+      auto value = random() % 3 == 0 ? random() % 256 : 0xA1 + random() % 0x5F;
+      if (random() % 4 == 0) value = 0x20 + random() % 0x60;
+      byte = static_cast<char>(value);
+    }
+    std::optional<std::string> expected = ModelConvert(tableString, line);
+    int code = ErrorOf(converter, line, output);
+    if (!expected) {
+      ++stops;
+      EXPECT_EQ(code, textio::error::kIllegalFunctionCall) << Hex(line);
+    } else {
+      ASSERT_EQ(code, 0) << Hex(line);
+      ASSERT_EQ(Hex(output), Hex(*expected)) << Hex(line);
+    }
+  }
+  EXPECT_GT(stops, 100);  // the stopping paths were taken, too
+  EXPECT_LT(stops, 19000);
+}
+
+}  // namespace
+}  // namespace run

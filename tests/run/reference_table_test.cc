@@ -1,0 +1,193 @@
+#include "run/reference_table.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/posix_file.h"
+#include "support/scoped_folder.h"
+#include "textio/file_channel.h"
+#include "textio/runtime_error.h"
+
+namespace run {
+namespace {
+
+using testing_support::ScopedFolder;
+namespace error = textio::error;
+
+// The error code that `action` raises, or 0 when it raises none.
+template <typename Action>
+int CodeOf(Action action) {
+  try {
+    action();
+  } catch (const textio::RuntimeError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string shown;
+  char digits[4];
+  for (char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
+    shown += digits;
+  }
+  return shown;
+}
+
+TEST(CodeItemTest, ItemsBecomeTwoBytes) {
+  struct Case {
+    const char* item;
+    const char* bytes;  // in hex, as stored; "" when the item raises `code`
+    int code;
+  } cases[] = {
+      {"", "0000", 0},
+      {"A", "AA00", 0},
+      {"A4", "A4A4", 0},
+      {"A44", "A444", 0},
+      {"A440", "A440", 0},
+      {"12345", "1245", 0},
+      {"123456", "1256", 0},
+      {"a4b0", "A4B0", 0},
+      {"A4F0", "A4F0", 0},
+      {"FFFF", "FFFF", 0},
+      // One character G that is neither a digit nor a sign, in each place.
+      {"G234", "3400", 0},
+      {"1G34", "4103", 0},
+      {"12G4", "0000", 0},
+      {"123G", "0300", 0},
+      {"A4 0", "0000", 0},  // the joined text " 0A4" starts with a blank
+      {"A441\t", "0100", 0},  // joined "1\tA4": one digit
+      // 0x40 where the digits end, or first.
+      {"1@34", "", error::kTypeMismatch},
+      {"A1@2", "", error::kTypeMismatch},
+      {"12@4", "", error::kTypeMismatch},
+      {"@", "", error::kTypeMismatch},
+      {"A4-@", "", error::kTypeMismatch},
+      // A sign counts only as the first character of the joined text.
+      {"A4-1", "5CFE", 0},  // -0x1A4 in 16 bits is 0xFE5C
+      {"00-1", "00FF", 0},  // joined "-100": -0x100 is 0xFF00
+      {"A4+1", "A401", 0},
+      {"-", "0000", 0},     // joined "--": a sign, then no digit
+      {"A4-G", "0000", 0},  // joined "-GA4": a sign, then no digit
+      {"+", "0000", 0},
+      {"1-23", "3102", 0},  // joined "231-": the sign ends the digits
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    int code = CodeOf([&] {
+      CodeBytes bytes = CodeOfItem(c.item);
+      got = Hex(std::string{bytes.low, bytes.high});
+    });
+    EXPECT_EQ(code, c.code) << "item \"" << c.item << "\"";
+    EXPECT_EQ(got, c.bytes) << "item \"" << c.item << "\"";
+  }
+}
+
+// Loads a table file holding `bytes` from channel 2, as the run does.
+class TableFileTest : public testing::Test {
+ protected:
+  // The error code of the load, 0 when it succeeds.
+  int LoadFrom(const std::string& bytes) {
+    folder.WriteFile("GB-BIG5.TAB", bytes);
+    textio::ChannelTable channels(host::PosixFileSystem());
+    channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+    int code = CodeOf([&] { table.Load(channels, 2); });
+    channels.CloseAllChannels();
+    return code;
+  }
+
+  // Four hex digits for item k: distinct for every k, high digits from A1.
+  static std::string ItemFor(int k) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", 0xA100 + k);
+    return digits;
+  }
+
+  ScopedFolder folder;
+  ReferenceTable table;
+};
+
+TEST_F(TableFileTest, FullTableOf8178Codes) {
+  std::string file;
+  for (int k = 1; k <= 8178; ++k) file += ItemFor(k) + "\r\n";
+  ASSERT_EQ(LoadFrom(file), 0);
+  ASSERT_EQ(table.tableString().size(), 16357u);
+  EXPECT_EQ(table.tableString()[0], ' ');
+  EXPECT_EQ(Hex(table.Lookup(1)), "A101");
+  EXPECT_EQ(Hex(table.Lookup(8178)), ItemFor(8178));
+  for (int k = 1; k <= 8178; ++k) {
+    ASSERT_EQ(Hex(table.Lookup(k)), ItemFor(k)) << "k " << k;
+  }
+  EXPECT_EQ(table.Lookup(8179), "");
+  EXPECT_EQ(table.Lookup(100000), "");
+  EXPECT_EQ(CodeOf([&] { table.Lookup(0); }), error::kIllegalFunctionCall);
+  EXPECT_EQ(CodeOf([&] { table.Lookup(-1); }), error::kIllegalFunctionCall);
+}
+
+TEST_F(TableFileTest, FileShapes) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* codes;  // the TableString behind its blank, in hex
+    int code;
+  } cases[] = {
+      {"CR LF lines", "A440\r\nA441\r\n", "A440A441", 0},
+      {"comma separated", "A440,A441,A442\r\n", "A440A441A442", 0},
+      {"a comma at each line end shifts later codes", "A440,\r\nA441,\r\nA442",
+       "A4400000A4410000A442", 0},
+      {"an empty line takes a slot", "A440\r\n\r\nA441\r\n", "A4400000A441", 0},
+      {"LF-only lines are one code", "A440\nA441\nA442\n", "A442", 0},
+      {"blanks after the last line end", "A440\r\nA441\r\n  ", "", error::kInputPastEnd},
+      {"blanks after the last comma", "A440,  ", "", error::kInputPastEnd},
+      {"blanks behind the last item", "A440\r\nA441  ", "A440A441", 0},
+      {"no final line end", "A440\r\nA441", "A440A441", 0},
+      {"a final 0x1A", "A440\r\nA441\r\n\x1a", "A440A441", 0},
+      {"0x1A first: no code", "\x1a" "A440", "", 0},
+      {"0x40 stops the load", "A440\r\n1@34\r\n", "", error::kTypeMismatch},
+      {"quoted items", "\"A440\",\"A4 1\"\r\n", "A4400000", 0},
+  };
+  for (const Case& c : cases) {
+    table = ReferenceTable();
+    int code = LoadFrom(c.bytes);
+    EXPECT_EQ(code, c.code) << c.label;
+    if (code == 0) {
+      ASSERT_FALSE(table.tableString().empty()) << c.label;
+      EXPECT_EQ(table.tableString()[0], ' ') << c.label;
+      EXPECT_EQ(Hex(std::string_view(table.tableString()).substr(1)), c.codes) << c.label;
+    }
+  }
+}
+
+TEST_F(TableFileTest, AnEmptyTableHasNoCodes) {
+  ASSERT_EQ(LoadFrom("\x1a"), 0);
+  EXPECT_EQ(table.tableString(), " ");
+  EXPECT_EQ(table.Lookup(1), "");
+  EXPECT_EQ(CodeOf([&] { table.Lookup(0); }), error::kIllegalFunctionCall);
+}
+
+TEST_F(TableFileTest, CapacityIs16383Codes) {
+  std::string file;
+  for (int k = 1; k <= 16383; ++k) file += "A440,";
+  file += "\r\n";
+  // The trailing comma gives one more, empty item: 16,384 codes.
+  EXPECT_EQ(LoadFrom(file), error::kIllegalFunctionCall);
+
+  file.resize(file.size() - 3);  // drop the last comma and the line end
+  table = ReferenceTable();
+  ASSERT_EQ(LoadFrom(file), 0);
+  EXPECT_EQ(table.tableString().size(), 32767u);
+  EXPECT_EQ(Hex(table.Lookup(16383)), "A440");
+  EXPECT_EQ(table.Lookup(16384), "");
+}
+
+TEST_F(TableFileTest, OneLongLfItemOver32766BytesStops) {
+  std::string file;
+  for (int k = 0; k < 8192; ++k) file += "A440\n";  // 32,768 bytes of digits once LFs drop
+  EXPECT_EQ(LoadFrom(file), error::kIllegalFunctionCall);
+}
+
+}  // namespace
+}  // namespace run

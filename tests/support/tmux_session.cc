@@ -1,0 +1,183 @@
+#include "support/tmux_session.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+constexpr char kSessionName[] = "main";
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// Runs `arguments` (a program on the PATH and its arguments) and returns its
+// standard output; its standard error is dropped.
+std::string RunProgram(const std::vector<std::string>& arguments, int* status) {
+  int output[2];
+  if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    close(output[0]);
+    close(output[1]);
+    // The server inherits this environment; a test may run inside another
+    // tmux or without any terminal type.
+    unsetenv("TMUX");
+    if (getenv("TERM") == nullptr) setenv("TERM", "xterm", 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(output[0], buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(output[0]);
+  int waitStatus = 0;
+  while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (status != nullptr) *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  return text;
+}
+
+std::string UniqueSocketName() {
+  static std::atomic<int> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "quilmar-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(ticks % 1000000007);
+}
+
+}  // namespace
+
+std::string TrimRight(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+bool TmuxSession::Available() {
+  int status = -1;
+  RunProgram({"tmux", "-V"}, &status);
+  return status == 0;
+}
+
+TmuxSession::TmuxSession(const std::string& command, const std::string& workingDirectory,
+                         int columns, int rows)
+    : socketName_(UniqueSocketName()), rows_(rows) {
+  configPath_ = "/tmp/" + socketName_ + ".conf";
+  {
+    std::ofstream config(configPath_);
+    // No status line, so the pane is the whole window; a pane whose command
+    // has ended stays, so that its last screen can still be read.
+    config << "set -g status off\n"
+           << "set -g remain-on-exit on\n"
+           << "set -g history-limit 100\n";
+  }
+  int status = -1;
+  RunProgram({"tmux", "-u", "-L", socketName_, "-f", configPath_, "new-session", "-d", "-s",
+              kSessionName, "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
+              workingDirectory, "sh", "-c", command},
+             &status);
+  if (status != 0) {
+    std::remove(configPath_.c_str());
+    throw std::runtime_error("tmux could not start a session");
+  }
+}
+
+TmuxSession::~TmuxSession() {
+  Tmux({"kill-server"});
+  std::remove(configPath_.c_str());
+}
+
+std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* status) {
+  std::vector<std::string> all = {"tmux", "-u", "-L", socketName_};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return RunProgram(all, status);
+}
+
+void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"send-keys", "-t", kSessionName};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  Tmux(arguments);
+}
+
+void TmuxSession::Type(std::string_view text) {
+  Tmux({"send-keys", "-t", kSessionName, "-l", std::string(text)});
+}
+
+std::vector<std::string> TmuxSession::CaptureRows() {
+  std::string text = Tmux({"capture-pane", "-p", "-t", kSessionName});
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < text.size() && static_cast<int>(rows.size()) < rows_) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    rows.push_back(TrimRight(std::string_view(text).substr(start, end - start)));
+    start = end + 1;
+  }
+  rows.resize(static_cast<std::size_t>(rows_));
+  return rows;
+}
+
+std::string TmuxSession::Capture() {
+  std::string all;
+  for (const std::string& row : CaptureRows()) all += row + "\n";
+  return all;
+}
+
+TmuxSession::Cursor TmuxSession::CursorPosition() {
+  std::string text = Tmux({"display-message", "-p", "-t", kSessionName, "#{cursor_x} #{cursor_y}"});
+  Cursor cursor;
+  if (std::sscanf(text.c_str(), "%d %d", &cursor.column, &cursor.row) == 2) {
+    ++cursor.column;
+    ++cursor.row;
+  }
+  return cursor;
+}
+
+bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Capture().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool TmuxSession::WaitForRow(int row, std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::vector<std::string> rows = CaptureRows();
+    if (row >= 1 && row <= rows_ && rows[static_cast<std::size_t>(row - 1)] == TrimRight(text)) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,72 @@
+#ifndef QUILMAR_TESTS_SUPPORT_TMUX_SESSION_H_
+#define QUILMAR_TESTS_SUPPORT_TMUX_SESSION_H_
+
+// A real terminal for tests: a private tmux server (its own -L socket name)
+// with one detached session, 80 by 25 unless told otherwise, that runs a
+// command in a given folder. Keys go in with send-keys, rows and the cursor
+// come out of capture-pane and display. The server dies with the object.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+class TmuxSession {
+ public:
+  // True when a tmux program can be run.
+  static bool Available();
+
+  // Starts the server and the session; `command` runs as `sh -c command` in
+  // `workingDirectory`, with no tmux configuration read and no status line,
+  // so the pane is the whole `columns` by `rows` window. Throws
+  // std::runtime_error when tmux cannot start it.
+  TmuxSession(const std::string& command, const std::string& workingDirectory, int columns = 80,
+              int rows = 25);
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+  // Kills the server and everything that runs in it.
+  ~TmuxSession();
+
+  // tmux key names, one argument each: "Enter", "C-c", "Left", "Escape", "a".
+  void SendKeys(const std::vector<std::string>& keys);
+  // Types `text` literally (send-keys -l).
+  void Type(std::string_view text);
+
+  // The pane's rows as text, exactly `rows` of them, trailing blanks removed.
+  std::vector<std::string> CaptureRows();
+  // The whole pane as one text, rows joined with LF.
+  std::string Capture();
+
+  // The pane's cursor, counted from 1 like the program's screen.
+  struct Cursor {
+    int row = 0;
+    int column = 0;
+  };
+  Cursor CursorPosition();
+
+  // Polls the pane until `text` shows up in it; false after `timeout`.
+  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Polls until `row` (from 1) reads `text` after trailing blanks go.
+  bool WaitForRow(int row, std::string_view text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  const std::string& socketName() const { return socketName_; }
+
+  // Runs `tmux -L <socket> <arguments...>` and returns what it printed;
+  // `status` gets its exit status.
+  std::string Tmux(const std::vector<std::string>& arguments, int* status = nullptr);
+
+ private:
+  std::string socketName_;
+  std::string configPath_;  // an empty configuration file, removed at the end
+  int rows_;
+};
+
+// `text` without its trailing blanks.
+std::string TrimRight(std::string_view text);
+
+}  // namespace testing_support
+
+#endif  // QUILMAR_TESTS_SUPPORT_TMUX_SESSION_H_
