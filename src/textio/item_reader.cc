@@ -34,7 +34,8 @@ bool IsStop(char c, const StopBytes& stops) {
 }
 
 // The index of the first byte of data[0, size) that is in `stops`, or `size`.
-std::size_t FindStop(const char* data, std::size_t size, const StopBytes& stops) {
+// Inlined into each caller, so that the stop bytes are constants there.
+[[gnu::always_inline]] inline std::size_t FindStop(const char* data, std::size_t size, const StopBytes& stops) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i s0 = _mm_set1_epi8(stops.byte[0]);
@@ -61,9 +62,11 @@ void Join(std::string& text, const char* piece, std::size_t size) {
   text.append(piece, size);
 }
 
-// After the CR that ended an item or a line: an LF right behind it belongs
-// to the line end; any other byte stays unread for the next read.
+// After the CR that ended an item or a line of a disk file: an LF right
+// behind it belongs to the line end; any other byte stays unread for the next
+// read. A device is not read ahead: that would wait for its next byte.
 void FinishLineEnd(FileChannel& channel) {
+  if (channel.device != nullptr || channel.characterDevice) return;
   std::string_view next = channel.Available();
   if (!next.empty() && next.front() == kLineFeed) channel.Consume(1);
 }
@@ -73,9 +76,10 @@ void FinishLineEnd(FileChannel& channel) {
 // consumed. An LF, and a single CR right after a run of LFs, end nothing: the
 // line form keeps them, the item form drops them. NUL bytes are dropped.
 // Returns true when a CR ended the text.
-bool CollectPlain(FileChannel& channel, CollectForm form, std::string& text) {
-  const bool lineForm = form == CollectForm::Line;
-  const StopBytes& stops = lineForm ? kLineStops : kPlainItemStops;
+template <CollectForm form>
+bool CollectPlain(FileChannel& channel, std::string& text) {
+  constexpr bool lineForm = form == CollectForm::Line;
+  constexpr const StopBytes& stops = lineForm ? kLineStops : kPlainItemStops;
   bool afterLineFeed = false;  // the last byte taken was an LF: a CR now is data
   for (;;) {
     std::string_view run = channel.Available();
@@ -180,22 +184,23 @@ FileChannel& BeginInput(ChannelTable& channels, int channel) {
 
 void CollectText(FileChannel& channel, CollectForm form, std::string& text) {
   text.clear();
+  if (form == CollectForm::Line) {
+    // A line takes every byte; it only needs one before the end.
+    if (channel.Available().empty()) RaiseError(error::kInputPastEnd);
+    if (CollectPlain<CollectForm::Line>(channel, text)) FinishLineEnd(channel);
+    return;
+  }
   int first = channel.ReadByte();
+  while (first == kBlank) first = channel.ReadByte();
   if (first == kEndOfText) RaiseError(error::kInputPastEnd);
-  if (form == CollectForm::Item) {
-    while (first == kBlank) {
-      first = channel.ReadByte();
-      if (first == kEndOfText) RaiseError(error::kInputPastEnd);
-    }
-    if (first == kQuote) {
-      text.push_back(kQuote);
-      CollectQuoted(channel, text);
-      FinishQuoted(channel);
-      return;
-    }
+  if (first == kQuote) {
+    text.push_back(kQuote);
+    CollectQuoted(channel, text);
+    FinishQuoted(channel);
+    return;
   }
   channel.UnreadByte();
-  if (CollectPlain(channel, form, text)) FinishLineEnd(channel);
+  if (CollectPlain<CollectForm::Item>(channel, text)) FinishLineEnd(channel);
 }
 
 ExtractedItem ExtractItem(std::string_view text) {

@@ -6,7 +6,6 @@
 // byte range for the named keys (arrows, Home, End, function keys and so on).
 // Pure: no terminal, no clock; the reader tells it when a wait ran out.
 
-#include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>

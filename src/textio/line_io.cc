@@ -4,6 +4,14 @@
 #include "textio/runtime_error.h"
 
 namespace textio {
+namespace {
+
+// The line end of disk files. Kept as a constant here so that writing it
+// costs two stores, not a copy routine; FileChannel::LineEnd gives the same
+// bytes for every channel without a device.
+constexpr std::string_view kDiskLineEnd = "\r\n";
+
+}  // namespace
 
 void ReadLine(ChannelTable& channels, int channel, std::string& line) {
   CollectText(BeginInput(channels, channel), CollectForm::Line, line);
@@ -13,6 +21,12 @@ void PutLine(ChannelTable& channels, int channel, std::string_view line) {
   FileChannel* open = channel >= 1 && channel <= 255 ? channels.Find(channel) : nullptr;
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (open->mode == OpenMode::Input) RaiseError(error::kBadFileMode);
+  if (open->device == nullptr) {
+    // Disk files: the width is unlimited, so a line is never moved.
+    open->WriteBytes(line);
+    open->WriteBytes(kDiskLineEnd);
+    return;
+  }
   const int width = open->Width();
   if (width != kUnlimitedWidth) {
     const int column = open->Column();

@@ -37,7 +37,7 @@ class Screen {
 
   int columns() const { return columns_; }  // W
   int rows() const { return rows_; }        // H, the bottom row included
-  int lastTextRow() const { return rows_ - 1; }
+  int lastTextRow() const { return rows_ - 1; }  // the text area is rows 1 to this
 
   // The cursor: row 1..lastTextRow(), column 1..columns()+1, where
   // columns()+1 is the past-the-end state (the next glyph goes to the next row).
@@ -45,7 +45,8 @@ class Screen {
   int cursorColumn() const { return cursorColumn_; }
   bool PastTheEnd() const { return cursorColumn_ > columns_; }
 
-  // Puts the cursor at `row`, `column` without touching any cell.
+  // Puts the cursor at `row`, `column` without touching any cell; values
+  // outside the ranges below are pulled to the nearest edge.
   // REQUIRES: 1 <= row <= lastTextRow(), 1 <= column <= columns() + 1.
   void MoveCursor(int row, int column);
 

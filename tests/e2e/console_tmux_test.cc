@@ -42,6 +42,11 @@ TEST_F(ConsoleTmuxTest, MissingTableShowsThreeRowsThatStayAfterTheRun) {
   EXPECT_FALSE(folder.Exists("GB-BIG5.TAB"));
 }
 
+TEST_F(ConsoleTmuxTest, ExitStatusOnTheTerminalIsZero) {
+  TmuxSession tmux(std::string("'") + QUILMAR_BINARY + "'", folder.path());
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.Capture();
+}
+
 TEST_F(ConsoleTmuxTest, CursorIsVisibleAndBelowTheLastRowAfterTheRun) {
   TmuxSession tmux(Command() + "; printf 'after'" + Linger(), folder.path());
   ASSERT_TRUE(tmux.WaitFor("after")) << tmux.Capture();

@@ -130,5 +130,21 @@ TEST_F(LoadedTableTest, ConvertsAsTheCLibraryDoes) {
   }
 }
 
+// Every code of the loaded table is the C library's answer for its GB code,
+// or the placeholder A1BC where the library has no Big5 character for it.
+TEST_F(LoadedTableTest, EveryCodeIsTheCLibrarysAnswer) {
+  int converted = 0;
+  for (int lead = 0xA1; lead <= 0xF7; ++lead) {
+    for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+      const std::string gb = {static_cast<char>(lead), static_cast<char>(trail)};
+      std::optional<std::string> expected = IconvGbToBig5(gb);
+      if (expected) ++converted;
+      ASSERT_EQ(table.Lookup(GbIndex(lead, trail)), expected.value_or("\xA1\xBC"))
+          << "GB " << std::hex << lead << trail;
+    }
+  }
+  EXPECT_GT(converted, 6000);
+}
+
 }  // namespace
 }  // namespace run

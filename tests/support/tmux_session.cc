@@ -106,10 +106,13 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
     std::remove(configPath_.c_str());
     throw std::runtime_error("tmux could not start a session");
   }
+  socketPath_ = TrimRight(Tmux({"display-message", "-p", "-t", kSessionName, "#{socket_path}"}));
+  if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
 }
 
 TmuxSession::~TmuxSession() {
   Tmux({"kill-server"});
+  if (!socketPath_.empty()) std::remove(socketPath_.c_str());
   std::remove(configPath_.c_str());
 }
 
@@ -162,7 +165,10 @@ TmuxSession::Cursor TmuxSession::CursorPosition() {
 bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (Capture().find(text) != std::string::npos) return true;
+    // -N keeps the blanks at the ends of the rows, so that a prompt that
+    // ends in a blank can be waited for.
+    std::string rows = Tmux({"capture-pane", "-p", "-N", "-t", kSessionName});
+    if (rows.find(text) != std::string::npos) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
@@ -176,6 +182,19 @@ bool TmuxSession::WaitForRow(int row, std::string_view text, std::chrono::millis
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+int TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::string state =
+        Tmux({"display-message", "-p", "-t", kSessionName, "#{pane_dead} #{pane_dead_status}"});
+    int dead = 0;
+    int status = -1;
+    if (std::sscanf(state.c_str(), "%d %d", &dead, &status) == 2 && dead == 1) return status;
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

@@ -20,8 +20,11 @@ class TmuxSession {
 
   // Starts the server and the session; `command` runs as `sh -c command` in
   // `workingDirectory`, with no tmux configuration read and no status line,
-  // so the pane is the whole `columns` by `rows` window. Throws
-  // std::runtime_error when tmux cannot start it.
+  // so the pane is the whole `columns` by `rows` window. When the command
+  // ends, the pane stays, but tmux then writes a "Pane is dead" line into it
+  // and may scroll it: a command whose rows are checked afterwards should
+  // linger (for instance "...; sleep 30"). Throws std::runtime_error when
+  // tmux cannot start it.
   TmuxSession(const std::string& command, const std::string& workingDirectory, int columns = 80,
               int rows = 25);
   TmuxSession(const TmuxSession&) = delete;
@@ -46,11 +49,16 @@ class TmuxSession {
   };
   Cursor CursorPosition();
 
-  // Polls the pane until `text` shows up in it; false after `timeout`.
+  // Polls the pane until `text` shows up in one of its rows, which are read
+  // whole, trailing blanks included; false after `timeout`.
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Polls until `row` (from 1) reads `text` after trailing blanks go.
   bool WaitForRow(int row, std::string_view text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Polls until the pane's command has ended and returns its exit status;
+  // -1 after `timeout`.
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const std::string& socketName() const { return socketName_; }
 
@@ -60,7 +68,8 @@ class TmuxSession {
 
  private:
   std::string socketName_;
-  std::string configPath_;  // an empty configuration file, removed at the end
+  std::string configPath_;  // the session's configuration file, removed at the end
+  std::string socketPath_;  // the server's socket, which tmux leaves behind
   int rows_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -144,6 +144,24 @@ TEST(LineReaderTest, ChecksTheChannelAndTheEnd) {
   channels.CloseAllChannels();
 }
 
+// A serial port (here a plain file standing for the node) is not read ahead
+// after a CR: the LF behind it begins the next line.
+TEST(LineReaderTest, DeviceIsNotReadAheadAfterCr) {
+  ScopedFolder folder;
+  folder.WriteFile("ttyS0", "AB\r\nC");
+  DeviceContext devices;
+  devices.portFolder = folder.path();
+  ChannelTable channels(host::PosixFileSystem(), devices);
+  channels.OpenChannel("COM1:", 1, OpenMode::Input);
+  std::string line;
+  ReadLine(channels, 1, line);
+  EXPECT_EQ(line, "AB");
+  ReadLine(channels, 1, line);
+  EXPECT_EQ(line, "\nC");
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 1, line); }), error::kInputPastEnd);
+  channels.CloseAllChannels();
+}
+
 TEST(LineWriterTest, WritesLinesWithCrLf) {
   ScopedFolder folder;
   ChannelTable channels(host::PosixFileSystem());
