@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -159,6 +160,12 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
     if (chdir(folder.c_str()) != 0) ChildFails("chdir");
     if (dup2(inputFd, 0) < 0 || dup2(outFds[1], 1) < 0 || dup2(errFds[1], 2) < 0) {
       ChildFails("dup2");
+    }
+    // Descriptors the test process holds open must not reach the program: they
+    // would take handles from a run under a handle limit. Marked close-on-exec,
+    // they stay usable here until the exec.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     sigset_t none;
     sigemptyset(&none);
