@@ -7,17 +7,12 @@
 
 #include "host/posix_file.h"
 #include "host/posix_terminal.h"
-#include "host/signals.h"
 #include "run/run_driver.h"
 #include "textio/runtime.h"
 
 int main() {
-  textio::StopState stop;
-  stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
-  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
-  host::InstallRunSignals();
-  if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput);
-  int terminal = host::OpenControllingTerminal();
+  int terminal = -1;
+  textio::StopState stop = textio::StartUp(terminal);
 
   textio::Console console(stop.stdoutIsConsole, terminal);
   textio::Keyboard keyboard(stop.stdinIsConsole, host::kStandardInput);

@@ -1,6 +1,7 @@
 #include "textio/runtime.h"
 
 #include "host/posix_terminal.h"
+#include "host/signals.h"
 
 namespace textio {
 
@@ -8,6 +9,16 @@ namespace {
 constexpr int kExitPromptPauseMs = 250;
 constexpr std::uint8_t kErrorStatus = 255;
 }  // namespace
+
+StopState StartUp(int& terminalFd) {
+  StopState stop;
+  stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
+  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
+  host::InstallRunSignals();
+  if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput);
+  terminalFd = host::OpenControllingTerminal();
+  return stop;
+}
 
 void NormalEnd(Runtime& runtime) {
   runtime.channels.CloseAllChannels();

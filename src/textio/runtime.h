@@ -35,6 +35,14 @@ struct RunEnded {
   int status;
 };
 
+// The start-up step, run once before anything else: tells whether the
+// standard streams are the console (a terminal), makes Ctrl-C's signal do
+// nothing and has the other ending signals restore the terminal, and puts a
+// console keyboard into the run's mode, so that Ctrl-C waits in the
+// type-ahead as the byte 3. `terminalFd` gets the controlling terminal that
+// shows the screen, or -1.
+StopState StartUp(int& terminalFd);
+
 // Closes all channels and ends the run with status 0, writing nothing. A
 // failing close turns it into an error stop.
 [[noreturn]] void NormalEnd(Runtime& runtime);

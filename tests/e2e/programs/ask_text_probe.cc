@@ -11,19 +11,14 @@
 
 #include "host/posix_file.h"
 #include "host/posix_terminal.h"
-#include "host/signals.h"
 #include "textio/runtime.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> prompts(argv + 1, argv + argc);
   if (prompts.empty()) prompts.assign(3, "Name? ");
 
-  textio::StopState stop;
-  stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
-  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
-  host::InstallRunSignals();
-  if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput);
-  int terminal = host::OpenControllingTerminal();
+  int terminal = -1;
+  textio::StopState stop = textio::StartUp(terminal);
 
   textio::Console console(stop.stdoutIsConsole, terminal);
   textio::Keyboard keyboard(stop.stdinIsConsole, host::kStandardInput);
