@@ -30,13 +30,12 @@ int ConvertOne(const char* source, const char* target) {
 
   run::LineConverter converter(table);
   std::string line;
-  std::string converted;
   channels.OpenChannel(source, 1, textio::OpenMode::Input);
   channels.OpenChannel(target, 2, textio::OpenMode::Output);
   while (!channels.AtEndOfFile(1)) {
     textio::ReadLine(channels, 1, line);
-    converter.Convert(line, converted);
-    textio::PutLine(channels, 2, converted);
+    converter.ConvertInPlace(line);
+    textio::PutLine(channels, 2, line);
   }
   channels.CloseChannels({1, 2});
   return 0;

@@ -1,7 +1,8 @@
 // Where the time of one conversion job goes: reading the lines, converting
-// them, writing them, and the whole loop, each over the same GB text. The
-// text is the file named by QUILMAR_BENCH_TEXT, or else 8 MB of random lines
-// of ASCII and GB pairs. Prints bytes per second for every phase.
+// them (into a second string, and in place as the run does), writing them,
+// and the whole loop, each over the same GB text. The text is the file named
+// by QUILMAR_BENCH_TEXT, or else 8 MB of random lines of ASCII and GB pairs.
+// Prints bytes per second for every phase.
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +101,22 @@ void BM_ConvertLines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * job.bytes);
 }
 
+// The conversion as the run does it: each line copied into the reused
+// line string (as ReadLine does), then converted in place.
+void BM_ConvertLinesInPlace(benchmark::State& state) {
+  Job& job = TheJob();
+  run::LineConverter converter(job.table);
+  std::string line;
+  for (auto _ : state) {
+    for (const std::string& source : job.lines) {
+      line.assign(source);
+      converter.ConvertInPlace(line);
+      benchmark::DoNotOptimize(line.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * job.bytes);
+}
+
 void BM_PutLines(benchmark::State& state) {
   Job& job = TheJob();
   for (auto _ : state) {
@@ -114,14 +131,13 @@ void BM_WholeJobLoop(benchmark::State& state) {
   Job& job = TheJob();
   run::LineConverter converter(job.table);
   std::string line;
-  std::string converted;
   for (auto _ : state) {
     job.channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
     job.channels.OpenChannel("TARGET.TXT", 2, textio::OpenMode::Output);
     while (!job.channels.AtEndOfFile(1)) {
       textio::ReadLine(job.channels, 1, line);
-      converter.Convert(line, converted);
-      textio::PutLine(job.channels, 2, converted);
+      converter.ConvertInPlace(line);
+      textio::PutLine(job.channels, 2, line);
     }
     job.channels.CloseChannels({1, 2});
   }
@@ -130,6 +146,7 @@ void BM_WholeJobLoop(benchmark::State& state) {
 
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLinesInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeJobLoop)->Unit(benchmark::kMillisecond);
 

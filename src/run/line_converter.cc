@@ -1,49 +1,152 @@
 #include "run/line_converter.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textio/runtime_error.h"
 
 namespace run {
+namespace {
+
+// A line is handled in blocks of up to 64 bytes, one bit per byte.
+constexpr std::size_t kBlock = 64;
+constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+
+// Bit i set when line[start + i] is a lead byte, for i below `size` (at
+// most 64). The bytes before `start` may be read (and are not used), so that
+// the last few bytes of a line take one load.
+std::uint64_t LeadBits(const unsigned char* line, std::size_t start, std::size_t size) {
+  const unsigned char* bytes = line + start;
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(kLeadThreshold));
+  auto leadMask = [&](const unsigned char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // v >= 0xA1, unsigned: the larger of v and 0xA1 is v itself.
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v))));
+  };
+  if (size >= 16) {
+    // Four loads, the last ones moved back so as to end at `size` at the
+    // latest: no loop whose length depends on the line. Loads that overlap
+    // give the same bits twice.
+    for (std::size_t q = 0; q < kBlock; q += 16) {
+      const std::size_t at = q < size - 16 ? q : size - 16;
+      bits |= leadMask(bytes + at) << at;
+    }
+    return bits;
+  }
+  if (start + size >= 16) {
+    // The 16 bytes that end at `size`, in the line's last block; the bits
+    // of the bytes before `start` go.
+    return leadMask(bytes + size - 16) >> (16 - size);
+  }
+  if (size >= 8) {
+    // A short line of 8 to 15 bytes: its first 8 and its last 8 bytes.
+    auto leadMask8 = [&](const unsigned char* at) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v)))) & 0xFF;
+    };
+    return leadMask8(bytes) | (leadMask8(bytes + size - 8) << (size - 8));
+  }
+#endif
+  for (; i < size; ++i) bits |= static_cast<std::uint64_t>(bytes[i] >= kLeadThreshold) << i;
+  return bits;
+}
+
+// Of the lead bytes `leads` of a block, the ones that start a pair: in every
+// run of lead bytes the first, third, fifth, ... (the others are trail bytes).
+// A run begins after a byte that starts no pair, so runs do not depend on
+// each other. REQUIRES: bit 0 is clear when byte 0 is the trail of a pair
+// that began in the previous block.
+std::uint64_t PairStarts(std::uint64_t leads) {
+  const std::uint64_t runStarts = leads & ~(leads << 1);
+  // Adding a run's start bit to the run clears the whole run; so the runs
+  // that begin at an even position are those that the sum takes away.
+  const std::uint64_t evenRuns = leads & ~(leads + (runStarts & kEvenBits));
+  const std::uint64_t oddRuns = leads & ~evenRuns;
+  return (evenRuns & kEvenBits) | (oddRuns & ~kEvenBits);
+}
+
+// True when one of the pairs that start at the bits of `starts` in `block`
+// has a GbIndex of 0 or less. REQUIRES: each has its trail byte.
+bool HasBadPair(const unsigned char* block, std::uint64_t starts) {
+  for (; starts != 0; starts &= starts - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(starts));
+    if (GbIndex(block[at], block[at + 1]) <= 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LineConverter::LineConverter(const ReferenceTable& table) : pairCodes_(kPairCodes) {
+  std::uint16_t noCode;
+  std::memcpy(&noCode, kNoCode.data(), 2);
+  for (std::size_t index = 0; index < kPairCodes; ++index) {
+    const int k = static_cast<int>(index) - static_cast<int>(kIndexOffset);
+    const std::string_view code = k > 0 ? table.Lookup(k) : std::string_view();
+    if (code.empty()) {
+      pairCodes_[index] = noCode;
+    } else {
+      std::memcpy(&pairCodes_[index], code.data(), 2);
+    }
+  }
+}
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {
-  const std::size_t length = line.size();
-  output.resize(length);  // every position is overwritten below
-  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  char* out = output.data();
+  output.assign(line);
+  ConvertInPlace(output);
+}
 
-  // The code for GbIndex k stands at TableString offsets 2k - 1 and 2k
-  // (counting from 0, after the leading blank), for k from 1 to codeCount.
-  const std::string& tableString = table_.tableString();
-  const char* codes = tableString.data();
-  const std::size_t codeCount = static_cast<std::size_t>(table_.codeCount());
-
-  std::size_t j = 0;
-  while (j < length) {
-    if (in[j] < kLeadThreshold) {
-      // A run of single bytes, copied as it is scanned.
-      do {
-        out[j] = static_cast<char>(in[j]);
-        ++j;
-      } while (j < length && in[j] < kLeadThreshold);
-      if (j == length) break;
+// Single bytes stay where they are, so only the pairs are written. Each
+// block's pair starts come from its lead bytes at once (PairStarts), and the
+// pairs are then replaced one after another without a branch on the bytes.
+//
+// Only a pair whose trail byte is no lead byte can stop the run: a GbIndex
+// of 0 or less needs a trail of 0xA0 or below, and a lead byte at the end of
+// the line has no trail at all. Such pairs are rare, and they are looked at
+// on their own before the block is written. A bad pair stands before the
+// last byte, so it is raised before a lead byte at the end would be.
+void LineConverter::ConvertInPlace(std::string& line) const {
+  auto* bytes = reinterpret_cast<unsigned char*>(line.data());
+  const std::size_t size = line.size();
+  const std::uint16_t* codes = pairCodes_.data();
+  std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
+  for (std::size_t base = 0; base < size; base += kBlock) {
+    const std::size_t blockSize = size - base < kBlock ? size - base : kBlock;
+    unsigned char* block = bytes + base;
+    const std::uint64_t leads = LeadBits(bytes, base, blockSize) & ~trailFirst;
+    std::uint64_t starts = PairStarts(leads);
+    trailFirst = blockSize == kBlock ? starts >> 63 : 0;
+    // The pairs whose next byte in this block is no lead byte (and one that
+    // starts at the block's last byte, whose trail lies beyond the block).
+    std::uint64_t loneLeads = starts & ~(leads >> 1);
+    if (loneLeads != 0) [[unlikely]] {
+      bool leadAtEnd = false;
+      if (base + blockSize == size) {
+        const std::uint64_t last = std::uint64_t{1} << (blockSize - 1);
+        leadAtEnd = (starts & last) != 0;
+        loneLeads &= ~last;
+      }
+      if (HasBadPair(block, loneLeads)) textio::RaiseError(textio::error::kIllegalFunctionCall);
+      if (leadAtEnd) textio::RaiseError(textio::error::kIllegalFunctionCall);
     }
-    // in[j] is a lead byte: pairs, for as long as lead bytes follow one
-    // another. The trail byte is taken as it is and never tested.
-    do {
-      if (j + 1 == length) [[unlikely]] {
-        textio::RaiseError(textio::error::kIllegalFunctionCall);
-      }
-      const int k = GbIndex(in[j], in[j + 1]);
-      if (k <= 0) [[unlikely]] {
-        textio::RaiseError(textio::error::kIllegalFunctionCall);
-      }
-      const std::size_t index = static_cast<std::size_t>(k);
-      const char* code = index <= codeCount ? codes + (2 * index - 1) : kNoCode.data();
-      std::memcpy(out + j, code, 2);
-      j += 2;
-    } while (j < length && in[j] >= kLeadThreshold);
+    while (starts != 0) {
+      // Unsigned arithmetic throughout: no widening steps in this loop.
+      const auto at = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      const unsigned lead = block[at];
+      const unsigned trail = block[at + 1];
+      std::memcpy(block + at, codes + (lead - kLeadThreshold) * 94 + trail, 2);
+    }
   }
 }
 

@@ -4,8 +4,10 @@
 // Converts one GB line into its Big5 line of the same length, byte pair by
 // byte pair, through the reference table.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/reference_table.h"
 
@@ -19,8 +21,9 @@ inline constexpr std::string_view kNoCode = "??";
 
 class LineConverter {
  public:
-  // `table` must outlive the converter; it is read, never changed.
-  explicit LineConverter(const ReferenceTable& table) : table_(table) {}
+  // Takes the codes of `table` once, into a table of its own indexed by the
+  // pair's bytes; `table` is not used afterwards and may change or go away.
+  explicit LineConverter(const ReferenceTable& table);
 
   // Fills `output` with the converted `line`, of exactly the same length:
   // bytes below 0xA1 are copied; a byte of 0xA1 or above and the byte after
@@ -33,8 +36,22 @@ class LineConverter {
   // REQUIRES: `line` and `output` do not overlap.
   void Convert(std::string_view line, std::string& output) const;
 
+  // The same conversion done in place: `line` becomes its converted line.
+  // Raises 5 as Convert does; `line` is then partly converted and must not
+  // be used as a line of the target.
+  void ConvertInPlace(std::string& line) const;
+
  private:
-  const ReferenceTable& table_;
+  // The code of the pair (lead, trail) stands at (lead - 0xA1) * 94 + trail:
+  // GbIndex + 160, from 0 for GbIndex -160 to 9,091 for GbIndex 8,931.
+  static constexpr unsigned kIndexOffset = 160;
+  static constexpr std::size_t kPairCodes = (0xFF - 0xA1) * 94 + 0xFF + 1;
+
+  // Two bytes per pair, in the order they are written (memcpy in and out, so
+  // the order holds on every host). Entries past the table's last code, and
+  // those for a GbIndex of 0 or less, hold "??"; the latter are never written
+  // because their lines stop the run.
+  std::vector<std::uint16_t> pairCodes_;
 };
 
 }  // namespace run

@@ -38,8 +38,7 @@ void RunDriver::Run() {
   console.ClearScreen();
 
   LineConverter converter(table);
-  std::string line;
-  std::string converted;
+  std::string line;  // one line of the source, converted in place
   int number = 0;
   // Each piece of a job line is a console call of its own, so the fit rule
   // moves a piece that no longer fits to the next row by itself.
@@ -60,8 +59,8 @@ void RunDriver::Run() {
       channels.OpenChannel(job.target, kTargetChannel, textio::OpenMode::Output);
       while (!channels.AtEndOfFile(kSourceChannel)) {
         textio::ReadLine(channels, kSourceChannel, line);
-        converter.Convert(line, converted);
-        textio::PutLine(channels, kTargetChannel, converted);
+        converter.ConvertInPlace(line);
+        textio::PutLine(channels, kTargetChannel, line);
       }
     }
     // After either branch; after a missing source neither channel is open.

@@ -300,11 +300,6 @@ ChannelTable::ChannelTable(host::FileSystem& fileSystem, DeviceContext devices)
 
 ChannelTable::~ChannelTable() = default;
 
-FileChannel* ChannelTable::Find(int number) {
-  if (number < 1 || number > kMaxChannel) return nullptr;
-  return channels_[number].get();
-}
-
 void ChannelTable::OpenChannel(std::string_view name, int number, std::string_view modeText,
                                std::optional<int> recordLength) {
   if (number > kMaxChannel || number < 0) RaiseError(error::kBadFileNameOrNumber);
@@ -453,7 +448,7 @@ long ChannelTable::ChannelLength(int number) {
   return static_cast<long>(length.count);
 }
 
-bool ChannelTable::AtEndOfFile(int number) {
+bool ChannelTable::AtEndOfFileSlow(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (channel->mode == OpenMode::Output || channel->mode == OpenMode::Append) {

@@ -72,6 +72,21 @@ class FileChannel {
     WriteBytesSlow(bytes);
   }
 
+  // Puts `bytes` and CR LF, the line end of disk files, into the buffer of
+  // a disk file channel and returns true, when they fit into the rest of the
+  // buffer, so that WriteBytes of the bytes and then of CR LF would write
+  // nothing out. Otherwise changes nothing and returns false.
+  // REQUIRES: an Output or Append channel.
+  bool BufferLineIfRoom(std::string_view bytes) {
+    if (device != nullptr || bytes.size() + 2 > bufferSize - position) return false;
+    char* at = buffer.data() + position;
+    std::memcpy(at, bytes.data(), bytes.size());
+    at[bytes.size()] = '\r';
+    at[bytes.size() + 1] = '\n';
+    position += bytes.size() + 2;
+    return true;
+  }
+
   // Writes out the waiting bytes (cutting the file first while
   // truncatePending is set). Only Output and Append channels write anything.
   void FlushChannel();
@@ -138,7 +153,15 @@ class ChannelTable {
 
   // True when the next byte would be the end of the file or a 0x1A byte.
   // Raises 52 (not open) and 54 (an Output or Append channel).
-  bool AtEndOfFile(int number);
+  bool AtEndOfFile(int number) {
+    // An Input channel with unread text in its buffer has a next byte, and
+    // it is no 0x1A (the text of a buffer ends before the first one).
+    const FileChannel* open = Find(number);
+    if (open != nullptr && open->mode == OpenMode::Input && open->position < open->textEnd) {
+      return false;
+    }
+    return AtEndOfFileSlow(number);
+  }
 
   // Closes the listed channels, last to first; numbers not open are passed over.
   void CloseChannels(std::initializer_list<int> numbers);
@@ -155,7 +178,10 @@ class ChannelTable {
   void DeleteFile(std::string_view name);
 
   // The open channel `number`, or nullptr.
-  FileChannel* Find(int number);
+  FileChannel* Find(int number) {
+    if (number < 1 || number > kMaxChannelNumber) return nullptr;
+    return channels_[number].get();
+  }
 
   host::FileSystem& fileSystem() { return fileSystem_; }
 
@@ -163,12 +189,14 @@ class ChannelTable {
   friend class FileChannel;
   void OpenFile(const std::string& canonical, const std::string& hostPath, int number,
                 OpenMode mode, std::size_t bufferSize);
+  static constexpr int kMaxChannelNumber = 255;
+  bool AtEndOfFileSlow(int number);
   void Release(int number);
   int CloseChannel(int number);  // 0 or an error code; the channel is released
 
   host::FileSystem& fileSystem_;
   DeviceContext devices_;
-  std::unique_ptr<FileChannel> channels_[256];
+  std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
 };
 
 // Which host step an errno comes from, for the one errno-to-error-code table.

@@ -1,11 +1,6 @@
 #include "textio/item_reader.h"
 
-#include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "textio/byte_scan.h"
 #include "textio/runtime_error.h"
 
 namespace textio {
@@ -19,42 +14,8 @@ constexpr char kComma = ',';
 constexpr char kBlank = ' ';
 constexpr char kTab = '\t';
 
-// The bytes that end a run of plain data in one state of the collection.
-// Unused slots repeat a byte already in the set.
-struct StopBytes {
-  char byte[4];
-};
-
-constexpr StopBytes kLineStops = {{kCarriageReturn, kLineFeed, kNul, kNul}};
 constexpr StopBytes kPlainItemStops = {{kCarriageReturn, kLineFeed, kNul, kComma}};
 constexpr StopBytes kQuotedItemStops = {{kQuote, kNul, kNul, kNul}};
-
-bool IsStop(char c, const StopBytes& stops) {
-  return c == stops.byte[0] || c == stops.byte[1] || c == stops.byte[2] || c == stops.byte[3];
-}
-
-// The index of the first byte of data[0, size) that is in `stops`, or `size`.
-// Inlined into each caller, so that the stop bytes are constants there.
-[[gnu::always_inline]] inline std::size_t FindStop(const char* data, std::size_t size, const StopBytes& stops) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i s0 = _mm_set1_epi8(stops.byte[0]);
-  const __m128i s1 = _mm_set1_epi8(stops.byte[1]);
-  const __m128i s2 = _mm_set1_epi8(stops.byte[2]);
-  const __m128i s3 = _mm_set1_epi8(stops.byte[3]);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  for (; i < size; ++i) {
-    if (IsStop(data[i], stops)) return i;
-  }
-  return size;
-}
 
 // Joins `piece` to the collected text; a text of 32,767 bytes or more raises 5.
 void Join(std::string& text, const char* piece, std::size_t size) {
@@ -79,7 +40,7 @@ void FinishLineEnd(FileChannel& channel) {
 template <CollectForm form>
 bool CollectPlain(FileChannel& channel, std::string& text) {
   constexpr bool lineForm = form == CollectForm::Line;
-  constexpr const StopBytes& stops = lineForm ? kLineStops : kPlainItemStops;
+  constexpr const StopBytes& stops = lineForm ? kLineStopBytes : kPlainItemStops;
   bool afterLineFeed = false;  // the last byte taken was an LF: a CR now is data
   for (;;) {
     std::string_view run = channel.Available();

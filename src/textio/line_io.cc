@@ -13,12 +13,12 @@ constexpr std::string_view kDiskLineEnd = "\r\n";
 
 }  // namespace
 
-void ReadLine(ChannelTable& channels, int channel, std::string& line) {
+void ReadLineSlow(ChannelTable& channels, int channel, std::string& line) {
   CollectText(BeginInput(channels, channel), CollectForm::Line, line);
 }
 
-void PutLine(ChannelTable& channels, int channel, std::string_view line) {
-  FileChannel* open = channel >= 1 && channel <= 255 ? channels.Find(channel) : nullptr;
+void PutLineSlow(ChannelTable& channels, int channel, std::string_view line) {
+  FileChannel* open = channels.Find(channel);
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (open->mode == OpenMode::Input) RaiseError(error::kBadFileMode);
   if (open->device == nullptr) {

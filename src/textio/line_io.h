@@ -1,27 +1,59 @@
 #ifndef QUILMAR_TEXTIO_LINE_IO_H_
 #define QUILMAR_TEXTIO_LINE_IO_H_
 
-// Whole lines of text files: the line reader and the line writer.
+// Whole lines of text files: the line reader and the line writer. Both are
+// called once per line of every job, so the common case of each (a line that
+// lies whole in the channel buffer, a line that fits into it) is done here,
+// inline; everything else goes through the full steps in line_io.cc.
 
 #include <string>
 #include <string_view>
 
+#include "textio/byte_scan.h"
 #include "textio/file_channel.h"
 
 namespace textio {
+
+// The full steps of ReadLine and PutLine, for the cases that the inline
+// parts below leave to them. Same contracts as those.
+void ReadLineSlow(ChannelTable& channels, int channel, std::string& line);
+void PutLineSlow(ChannelTable& channels, int channel, std::string_view line);
 
 // Reads the next line of `channel` into `line` (its storage is reused),
 // without its line end: a CR, with an LF right after it. LFs, and a single CR
 // right after a run of LFs, stay in the line; NUL bytes are dropped; every
 // other byte is kept as it is. Raises 52, 54 or 62 as BeginInput says, 62 at
 // the end of the text, and 5 for a line of 32,767 bytes or more.
-void ReadLine(ChannelTable& channels, int channel, std::string& line);
+inline void ReadLine(ChannelTable& channels, int channel, std::string& line) {
+  // A disk file's Input channel whose buffer holds the whole line and the
+  // byte after its CR: no LF or NUL comes before the CR, so the line is the
+  // bytes in front of it, taken at once (at most a buffer, far below the
+  // 32,767 limit). Nothing is consumed unless the line is taken here.
+  FileChannel* open = channels.Find(channel);
+  if (open != nullptr && open->mode == OpenMode::Input && open->device == nullptr &&
+      !open->characterDevice) {
+    const std::string_view run = open->Available();
+    const std::size_t stop = FindLineStop(run.data(), run.size());
+    if (stop + 1 < run.size() && run[stop] == '\r') {
+      line.assign(run.data(), stop);
+      open->Consume(stop + (run[stop + 1] == '\n' ? 2 : 1));
+      return;
+    }
+  }
+  ReadLineSlow(channels, channel, line);
+}
 
 // Writes `line` and the channel's line end. On a device with a line width,
 // a line that does not fit in the rest of a row that is not empty is moved
 // to a new row first. Raises 52 (not open), 54 (an Input channel) and the
 // write errors of the channel.
-void PutLine(ChannelTable& channels, int channel, std::string_view line);
+inline void PutLine(ChannelTable& channels, int channel, std::string_view line) {
+  // A disk file's Output channel: the width is unlimited, so the line and
+  // CR LF go into the buffer as they are, when they fit without a write-out.
+  FileChannel* open = channels.Find(channel);
+  if (open != nullptr && open->mode == OpenMode::Output && open->BufferLineIfRoom(line)) return;
+  PutLineSlow(channels, channel, line);
+}
 
 }  // namespace textio
 

@@ -4,8 +4,10 @@
 // after a prompt as keyboard entry begins it.
 //
 // Checks: the text never passes 255 bytes, the edit position stays within
-// the text, the cursor stays on the screen, and it is never left past the
-// end while the editor waits for a key.
+// the text, the cursor stays on the screen. Whenever the editor waits for a
+// key: the cursor is not past the end, and while the start of the entry is
+// still on the screen, the cells from there show the text followed only by
+// blanks, and the cursor stands on the edit position.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,21 +21,70 @@
 
 namespace {
 
-void CheckState(const textio::LineEditor& editor, const textio::Screen& screen, bool waiting) {
-  if (editor.text().size() > textio::kMaxLineLength) fuzz::Finding("text beyond 255 bytes");
-  if (editor.position() > editor.text().size()) fuzz::Finding("edit position beyond the text");
+// One entry: its editor and where its text began on the screen.
+struct Entry {
+  std::unique_ptr<textio::LineEditor> editor;
+  int row = 1;
+  int column = 1;
+  long scroll = 0;  // the screen's scroll count when the entry began
+};
+
+// Writes the prompt as keyboard entry does and begins a new entry after it.
+Entry BeginEntry(textio::Screen& screen) {
+  screen.WriteBytes("input SOURCE file name : ");
+  if (screen.PastTheEnd()) screen.LineEnd();
+  Entry entry;
+  entry.row = screen.cursorRow();
+  entry.column = screen.cursorColumn();
+  entry.scroll = screen.scrollCount();
+  // Enter after Home on a text of several rows leaves the next entry below
+  // the text's first row, over the rest of that text. The harness blanks the
+  // cells after the prompt, so that what the screen shows afterwards is the
+  // new entry's own doing.
+  for (int row = entry.row; row <= screen.lastTextRow(); ++row) {
+    for (int column = row == entry.row ? entry.column : 1; column <= screen.columns(); ++column) {
+      screen.SetCell(row, column, ' ');
+    }
+  }
+  entry.editor = std::make_unique<textio::LineEditor>(screen);
+  return entry;
+}
+
+void CheckState(const Entry& entry, const textio::Screen& screen, bool waiting) {
+  const textio::LineEditor& editor = *entry.editor;
+  const std::string& text = editor.text();
+  if (text.size() > textio::kMaxLineLength) fuzz::Finding("text beyond 255 bytes");
+  if (editor.position() > text.size()) fuzz::Finding("edit position beyond the text");
   if (screen.cursorRow() < 1 || screen.cursorRow() > screen.lastTextRow() ||
       screen.cursorColumn() < 1 || screen.cursorColumn() > screen.columns() + 1) {
     fuzz::Finding("cursor off the screen");
   }
-  if (waiting && screen.PastTheEnd()) fuzz::Finding("cursor left past the end while waiting");
-}
+  if (!waiting) return;
+  if (screen.PastTheEnd()) fuzz::Finding("cursor left past the end while waiting");
 
-// Writes the prompt as keyboard entry does and begins a new entry after it.
-std::unique_ptr<textio::LineEditor> BeginEntry(textio::Screen& screen) {
-  screen.WriteBytes("input SOURCE file name : ");
-  if (screen.PastTheEnd()) screen.LineEnd();
-  return std::make_unique<textio::LineEditor>(screen);
+  const long startRow = entry.row - (screen.scrollCount() - entry.scroll);
+  if (startRow < 1) return;  // the start has scrolled away
+  const long width = screen.columns();
+  const long start = (startRow - 1) * width + (entry.column - 1);
+  const long areaEnd = static_cast<long>(screen.lastTextRow()) * width;
+  for (long index = start; index < areaEnd; ++index) {
+    long at = index - start;
+    char want = at < static_cast<long>(text.size()) ? text[static_cast<std::size_t>(at)] : ' ';
+    const textio::Cell& cell =
+        screen.CellAt(static_cast<int>(index / width + 1), static_cast<int>(index % width + 1));
+    if (cell.byte != want) {
+      fuzz::Finding("the screen does not show the text at byte " + std::to_string(at), text);
+    }
+  }
+  if (start + static_cast<long>(text.size()) > areaEnd) {
+    fuzz::Finding("the text runs past the text area without scrolling", text);
+  }
+  const long cursor = start + static_cast<long>(editor.position());
+  if (screen.cursorRow() != cursor / width + 1 || screen.cursorColumn() != cursor % width + 1) {
+    fuzz::Finding("the cursor is not on the edit position " +
+                      std::to_string(editor.position()),
+                  text);
+  }
 }
 
 }  // namespace
@@ -44,18 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rows = 2 + data[1] % (textio::kMaxScreenRows - 1);
   textio::Screen screen(columns, rows);
   textio::KeyDecoder decoder;
-  std::unique_ptr<textio::LineEditor> editor = BeginEntry(screen);
+  Entry entry = BeginEntry(screen);
 
   auto feedKeys = [&](bool moreBytes) {
     while (decoder.HasKey()) {
       int key = decoder.TakeKey();
       bool keyWaiting = decoder.HasKey() || moreBytes;
       textio::EditResult result = textio::EditResult::More;
-      fuzz::RunGuarded([&] { result = editor->Feed(key, keyWaiting); });
-      CheckState(*editor, screen, result == textio::EditResult::More && !keyWaiting);
+      fuzz::RunGuarded([&] { result = entry.editor->Feed(key, keyWaiting); });
+      CheckState(entry, screen, result == textio::EditResult::More && !keyWaiting);
       if (result != textio::EditResult::More) {
         screen.LineEnd();  // Enter or a break ends the entry; the next one starts below
-        editor = BeginEntry(screen);
+        entry = BeginEntry(screen);
       }
     }
   };
@@ -65,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   decoder.Timeout();
   feedKeys(false);
-  editor->TakeGroup();
-  CheckState(*editor, screen, false);
+  entry.editor->TakeGroup();
+  CheckState(entry, screen, false);
   return 0;
 }

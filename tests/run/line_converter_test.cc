@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -216,6 +217,106 @@ TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
   }
   EXPECT_GT(stops, 100);  // the stopping paths were taken, too
   EXPECT_LT(stops, 19000);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += piece;
+  return repeated;
+}
+
+// Long lines go through in blocks of 64 bytes, and a pair may begin in one
+// block and end in the next: lines of up to 300 bytes, made of runs of lead
+// bytes and of single bytes of random lengths, agree with the rule, in place
+// and into a separate output alike.
+TEST(LineConverterTest, AgreesWithTheRuleOnLongLinesOfRuns) {
+  const std::string tableString = TableOf(kFullTable);
+  ReferenceTable table(tableString);
+  LineConverter converter(table);
+  std::mt19937 random(4711);
+  std::string output;
+  int stops = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = random() % 301;
+    std::string line;
+    while (line.size() < length) {
+      const bool leads = random() % 2 == 0;
+      for (auto run = 1 + random() % 70; run > 0 && line.size() < length; --run) {
+        line += static_cast<char>(leads ? 0xA1 + random() % 0x5F : random() % 0xA1);
+      }
+    }
+    const std::optional<std::string> expected = ModelConvert(tableString, line);
+    std::string inPlace = line;
+    int inPlaceCode = 0;
+    try {
+      converter.ConvertInPlace(inPlace);
+    } catch (const textio::RuntimeError& error) {
+      inPlaceCode = error.code;
+    }
+    const int code = ErrorOf(converter, line, output);
+    if (!expected) {
+      ++stops;
+      EXPECT_EQ(code, textio::error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(inPlaceCode, textio::error::kIllegalFunctionCall) << Hex(line);
+    } else {
+      ASSERT_EQ(code, 0) << Hex(line);
+      ASSERT_EQ(inPlaceCode, 0) << Hex(line);
+      ASSERT_EQ(Hex(output), Hex(*expected)) << Hex(line);
+      ASSERT_EQ(Hex(inPlace), Hex(*expected)) << Hex(line);
+    }
+  }
+  EXPECT_GT(stops, 100);
+  EXPECT_LT(stops, 19000);
+}
+
+// Where the blocks of 64 bytes meet: which bytes of a run of lead bytes
+// begin pairs does not restart at a block's first byte.
+TEST(LineConverterTest, PairsAcrossBlockEdges) {
+  const std::string pair = "\xB0\xA1";
+  const std::string code = CodeFor(GbIndex(0xB0, 0xA1));
+  struct Case {
+    const char* label;
+    std::string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a pair in bytes 63 and 64", std::string(63, 'a') + pair + "z",
+       std::string(63, 'a') + code + "z"},
+      {"33 pairs: the first block ends with a whole pair", Repeat(pair, 33), Repeat(code, 33)},
+      {"a run of lead bytes from byte 2 on into the second block",
+       std::string("a").append(Repeat(pair, 40)).append("b"),
+       std::string("a").append(Repeat(code, 40)).append("b")},
+      {"a lead in byte 65 after single bytes", std::string(64, 'c') + pair,
+       std::string(64, 'c') + code},
+      {"the 32,766-byte line of pairs", Repeat(pair, 16383), Repeat(code, 16383)},
+  };
+  ReferenceTable table(TableOf(kFullTable));
+  LineConverter converter(table);
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    converter.ConvertInPlace(line);
+    EXPECT_EQ(Hex(line), Hex(c.expected)) << c.label;
+  }
+  const std::string endsInLead = std::string(63, 'a') + "\xB0";
+  std::string output;
+  EXPECT_EQ(ErrorOf(converter, endsInLead, output), textio::error::kIllegalFunctionCall)
+      << "a lead byte as the 64th and last byte";
+  EXPECT_EQ(ErrorOf(converter, std::string(64, 'a') + "\xB0", output),
+            textio::error::kIllegalFunctionCall)
+      << "a lead byte as the 65th and last byte";
+  EXPECT_EQ(ErrorOf(converter, std::string(64, 'a') + "\xA1\x41" + pair, output),
+            textio::error::kIllegalFunctionCall)
+      << "A1 41 in the second block";
+}
+
+// The converter keeps what it needs of the table: the table may go first.
+TEST(LineConverterTest, OutlivesItsTable) {
+  auto table = std::make_unique<ReferenceTable>(TableOf(kFullTable));
+  LineConverter converter(*table);
+  table.reset();
+  std::string line = "x\xA1\xA2y";
+  converter.ConvertInPlace(line);
+  EXPECT_EQ(Hex(line), Hex(std::string("x").append(CodeFor(2)).append("y")));
 }
 
 }  // namespace

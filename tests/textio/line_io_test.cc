@@ -1,5 +1,6 @@
 #include "textio/line_io.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,13 @@ TEST(LineReaderTest, FilesGiveTheirLines) {
       {"CR at byte 512, other byte at 513", x511 + "\rB", {x511, "B"}, 0},
       {"LF at byte 512, CR at 513", x511 + "\n\rB\r\n", {x511 + "\n\rB"}, 0},
       {"NUL at byte 512", x511 + "\0B\r\n"s, {x511 + "B"}, 0},
+      {"CR at byte 511, LF at 512", x511.substr(1) + "\r\nB", {x511.substr(1), "B"}, 0},
+      {"CR at byte 511, other byte at 512", x511.substr(1) + "\rBC", {x511.substr(1), "BC"}, 0},
+      {"control bytes other than CR and LF kept",
+       "\x01\t\x0b\x0c" + std::string(20, 'q') + "\t\r\n", {"\x01\t\x0b\x0c" + std::string(20, 'q') + "\t"},
+       0},
+      {"a tab in the last bytes of a buffer", x511.substr(5) + "\tA\rBC\r\n",
+       {x511.substr(5) + "\tA", "BC"}, 0},
       {"32,766-byte line", std::string(32766, 'w') + "\r\n", {std::string(32766, 'w')}, 0},
       {"32,766 bytes and a NUL", std::string(32766, 'w') + "\0"s, {std::string(32766, 'w')}, 0},
       {"32,767-byte line", std::string(32767, 'w') + "\r\n", {}, error::kIllegalFunctionCall},
@@ -108,6 +116,64 @@ TEST(LineReaderTest, FilesGiveTheirLines) {
     LinesRead read = ReadLinesOf(c.bytes);
     EXPECT_EQ(read.code, c.code) << c.label;
     EXPECT_EQ(Shown(read.lines), Shown(c.lines)) << c.label;
+  }
+}
+
+// The line rules one byte at a time, for comparing with the reader: the
+// lines of `bytes` up to its first 0x1A.
+std::vector<std::string> ModelLines(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string line;
+    bool afterLineFeed = false;
+    while (i < text.size()) {
+      const char c = text[i++];
+      if (c == '\r' && !afterLineFeed) {
+        if (i < text.size() && text[i] == '\n') ++i;
+        break;
+      }
+      afterLineFeed = c == '\n';
+      if (c != '\0') line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Random files of line ends, LFs, NULs, tabs and the other control bytes up
+// to 0x0D, letters and lead bytes, over several 512-byte buffers, give the
+// lines that the rules give: wherever a CR, LF or NUL falls in a buffer.
+TEST(LineReaderTest, AgreesWithTheRulesOnRandomFiles) {
+  const char alphabet[] = {'a', 'b', ' ', '\t', '\x01', '\x0b', '\x0c', '\xb0', '\xff',
+                           '\r', '\n', '\0'};
+  std::mt19937 random(512);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const std::size_t size = 1 + random() % 3000;
+    const auto lineLength = 1 + random() % 90;
+    while (bytes.size() < size) {
+      const auto pick = random() % (lineLength + 6);
+      if (pick < lineLength) {
+        bytes += random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : 'x';
+      } else {
+        bytes += pick % 2 == 0 ? "\r\n" : std::string(1, alphabet[random() % sizeof alphabet]);
+      }
+    }
+    if (round % 10 == 0) bytes[random() % bytes.size()] = '\x1a';
+    testing_support::FakeFileSystem files;
+    files.AddFile("/SOURCE.TXT", bytes);
+    ChannelTable channels(files);
+    channels.OpenChannel("SOURCE.TXT", 1, OpenMode::Input);
+    std::vector<std::string> lines;
+    std::string line;
+    while (!channels.AtEndOfFile(1)) {
+      ReadLine(channels, 1, line);
+      lines.push_back(line);
+    }
+    channels.CloseAllChannels();
+    ASSERT_EQ(Shown(lines), Shown(ModelLines(bytes))) << "round " << round;
   }
 }
 
@@ -194,6 +260,29 @@ TEST(LineWriterTest, WritesFullBlocksAndTheRestAtTheClose) {
       << "after the line that crosses 512 bytes the file holds the first block";
   channels.CloseChannels({2});
   EXPECT_EQ(files.Content("/OUT.TXT"), expected);
+}
+
+// A line whose CR LF ends exactly at the end of the buffer waits there; the
+// next byte writes the full block out first. One byte more and the LF is the
+// first byte of the next block.
+TEST(LineWriterTest, LineThatFillsTheBufferExactly) {
+  testing_support::FakeFileSystem files;
+  ChannelTable channels(files);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
+  const std::string fills(510, 'f');
+  PutLine(channels, 2, fills);
+  EXPECT_EQ(files.Content("/OUT.TXT"), "") << "a full buffer waits for the next byte";
+  PutLine(channels, 2, "");
+  EXPECT_EQ(files.Content("/OUT.TXT"), fills + "\r\n");
+  channels.CloseChannels({2});
+  EXPECT_EQ(files.Content("/OUT.TXT"), fills + "\r\n\r\n");
+
+  channels.OpenChannel("TWO.TXT", 2, OpenMode::Output);
+  const std::string oneMore(511, 'g');
+  PutLine(channels, 2, oneMore);
+  EXPECT_EQ(files.Content("/TWO.TXT"), oneMore + "\r") << "the CR fills the buffer, the LF writes it out";
+  channels.CloseChannels({2});
+  EXPECT_EQ(files.Content("/TWO.TXT"), oneMore + "\r\n");
 }
 
 // A printer channel (width 80) writing into a plain file in the test folder.
