@@ -6,7 +6,7 @@
 //
 // loads the table through the channels (channel 2, Input), then converts
 // SOURCE into TARGET exactly as one job does: channel 1 Input, channel 2
-// Output, ReadLine, Convert, PutLine until the end of the source. Exit status
+// Output, then the driver's ConvertSource until the end of the source. Exit status
 // 0, or 255 with the error code on standard error.
 
 #include <cstdio>
@@ -15,8 +15,8 @@
 #include "host/posix_file.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
+#include "run/run_driver.h"
 #include "textio/file_channel.h"
-#include "textio/line_io.h"
 #include "textio/runtime_error.h"
 
 namespace {
@@ -29,14 +29,10 @@ int ConvertOne(const char* source, const char* target) {
   channels.CloseChannels({2});
 
   run::LineConverter converter(table);
-  std::string line;
+  run::LineBuffers buffers;
   channels.OpenChannel(source, 1, textio::OpenMode::Input);
   channels.OpenChannel(target, 2, textio::OpenMode::Output);
-  while (!channels.AtEndOfFile(1)) {
-    textio::ReadLine(channels, 1, line);
-    converter.ConvertInPlace(line);
-    textio::PutLine(channels, 2, line);
-  }
+  run::ConvertSource(channels, 1, 2, converter, buffers);
   channels.CloseChannels({1, 2});
   return 0;
 }

@@ -76,11 +76,13 @@ std::uint64_t PairStarts(std::uint64_t leads) {
 }
 
 // True when one of the pairs that start at the bits of `starts` in `block`
-// has a GbIndex of 0 or less. REQUIRES: each has its trail byte.
-bool HasBadPair(const unsigned char* block, std::uint64_t starts) {
+// has a GbIndex of 0 or less, or, with `crEndsLine`, has a CR as its trail
+// (a lead byte at the end of a line). REQUIRES: each has its trail byte.
+bool HasBadPair(const unsigned char* block, std::uint64_t starts, bool crEndsLine) {
   for (; starts != 0; starts &= starts - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(starts));
     if (GbIndex(block[at], block[at + 1]) <= 0) return true;
+    if (crEndsLine && block[at + 1] == '\r') return true;
   }
   return false;
 }
@@ -88,15 +90,13 @@ bool HasBadPair(const unsigned char* block, std::uint64_t starts) {
 }  // namespace
 
 LineConverter::LineConverter(const ReferenceTable& table) : pairCodes_(kPairCodes) {
-  std::uint16_t noCode;
-  std::memcpy(&noCode, kNoCode.data(), 2);
-  for (std::size_t index = 0; index < kPairCodes; ++index) {
-    const int k = static_cast<int>(index) - static_cast<int>(kIndexOffset);
-    const std::string_view code = k > 0 ? table.Lookup(k) : std::string_view();
-    if (code.empty()) {
-      pairCodes_[index] = noCode;
-    } else {
-      std::memcpy(&pairCodes_[index], code.data(), 2);
+  for (unsigned lead = kLeadThreshold; lead <= 0xFF; ++lead) {
+    for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+      const int k = GbIndex(static_cast<int>(lead), static_cast<int>(trail));
+      const std::string_view code = k > 0 ? table.Lookup(k) : std::string_view();
+      const unsigned char pair[2] = {static_cast<unsigned char>(lead),
+                                     static_cast<unsigned char>(trail)};
+      std::memcpy(&pairCodes_[PairSlot(pair)], code.empty() ? kNoCode.data() : code.data(), 2);
     }
   }
 }
@@ -116,8 +116,23 @@ void LineConverter::Convert(std::string_view line, std::string& output) const {
 // on their own before the block is written. A bad pair stands before the
 // last byte, so it is raised before a lead byte at the end would be.
 void LineConverter::ConvertInPlace(std::string& line) const {
-  auto* bytes = reinterpret_cast<unsigned char*>(line.data());
-  const std::size_t size = line.size();
+  switch (ConvertSpan(reinterpret_cast<unsigned char*>(line.data()), line.size(), false)) {
+    case SpanEnd::Converted:
+      return;
+    case SpanEnd::BadPair:
+      textio::RaiseError(textio::error::kIllegalFunctionCall);
+    case SpanEnd::LeadAtEnd:
+      textio::RaiseError(textio::error::kIllegalFunctionCall);
+  }
+}
+
+bool LineConverter::ConvertLines(std::string_view lines, std::string& output) const {
+  output.assign(lines);
+  return ConvertSpan(reinterpret_cast<unsigned char*>(output.data()), output.size(), true) ==
+         SpanEnd::Converted;
+}
+
+LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const {
   const std::uint16_t* codes = pairCodes_.data();
   std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
   for (std::size_t base = 0; base < size; base += kBlock) {
@@ -136,18 +151,17 @@ void LineConverter::ConvertInPlace(std::string& line) const {
         leadAtEnd = (starts & last) != 0;
         loneLeads &= ~last;
       }
-      if (HasBadPair(block, loneLeads)) textio::RaiseError(textio::error::kIllegalFunctionCall);
-      if (leadAtEnd) textio::RaiseError(textio::error::kIllegalFunctionCall);
+      if (HasBadPair(block, loneLeads, crEndsLine)) return SpanEnd::BadPair;
+      if (leadAtEnd) return SpanEnd::LeadAtEnd;
     }
     while (starts != 0) {
       // Unsigned arithmetic throughout: no widening steps in this loop.
       const auto at = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
-      const unsigned lead = block[at];
-      const unsigned trail = block[at + 1];
-      std::memcpy(block + at, codes + (lead - kLeadThreshold) * 94 + trail, 2);
+      std::memcpy(block + at, codes + PairSlot(block + at), 2);
     }
   }
+  return SpanEnd::Converted;
 }
 
 }  // namespace run

@@ -5,6 +5,7 @@
 // byte pair, through the reference table.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,16 +42,35 @@ class LineConverter {
   // be used as a line of the target.
   void ConvertInPlace(std::string& line) const;
 
+  // Converts `lines`, whole lines each ended by CR LF with no other CR or
+  // LF among them, into `output` as converting each line would. Returns false
+  // when one of the lines would stop the run (a lead byte at its end, a pair
+  // whose GbIndex is 0 or less); `output` is then of no use, and the lines
+  // are to be converted one by one, so that those before the failing one are
+  // written and the failing one raises its error.
+  bool ConvertLines(std::string_view lines, std::string& output) const;
+
  private:
-  // The code of the pair (lead, trail) stands at (lead - 0xA1) * 94 + trail:
-  // GbIndex + 160, from 0 for GbIndex -160 to 9,091 for GbIndex 8,931.
-  static constexpr unsigned kIndexOffset = 160;
-  static constexpr std::size_t kPairCodes = (0xFF - 0xA1) * 94 + 0xFF + 1;
+  enum class SpanEnd { Converted, BadPair, LeadAtEnd };
+  // Converts `size` bytes in place, up to the first block that holds a pair
+  // that stops the run (with `crEndsLine`, a pair whose trail is a CR is a
+  // bad pair too: in whole lines it is a lead byte at a line's end).
+  SpanEnd ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const;
+
+  // The code of a pair stands in the slot that its two bytes, read as one
+  // 16-bit number in the host's byte order, make: one load finds it, with no
+  // arithmetic. Slots of a first byte below 0xA1 are never used.
+  static constexpr std::size_t kPairCodes = 0x10000;
+  static std::uint16_t PairSlot(const unsigned char* pair) {
+    std::uint16_t slot;
+    std::memcpy(&slot, pair, 2);
+    return slot;
+  }
 
   // Two bytes per pair, in the order they are written (memcpy in and out, so
-  // the order holds on every host). Entries past the table's last code, and
-  // those for a GbIndex of 0 or less, hold "??"; the latter are never written
-  // because their lines stop the run.
+  // the order holds on every host). Pairs past the table's last code, and
+  // those with a GbIndex of 0 or less, hold "??"; the latter are never
+  // written because their lines stop the run.
   std::vector<std::uint16_t> pairCodes_;
 };
 

@@ -17,6 +17,21 @@ std::string ShownInCapitals(std::string_view name) {
   return shown;
 }
 
+void ConvertSource(textio::ChannelTable& channels, int source, int target,
+                   const LineConverter& converter, LineBuffers& buffers) {
+  while (!channels.AtEndOfFile(source)) {
+    const std::string_view lines = textio::PlainLines(channels, source, target);
+    if (!lines.empty() && converter.ConvertLines(lines, buffers.lines)) {
+      textio::SkipPlainLines(channels, source, lines.size());
+      textio::PutPlainLines(channels, target, buffers.lines);
+      continue;
+    }
+    textio::ReadLine(channels, source, buffers.line);
+    converter.ConvertInPlace(buffers.line);
+    textio::PutLine(channels, target, buffers.line);
+  }
+}
+
 void RunDriver::Run() {
   textio::Console& console = runtime_.console;
   textio::ChannelTable& channels = runtime_.channels;
@@ -38,7 +53,7 @@ void RunDriver::Run() {
   console.ClearScreen();
 
   LineConverter converter(table);
-  std::string line;  // one line of the source, converted in place
+  LineBuffers buffers;
   int number = 0;
   // Each piece of a job line is a console call of its own, so the fit rule
   // moves a piece that no longer fits to the next row by itself.
@@ -57,11 +72,7 @@ void RunDriver::Run() {
       console.WriteLine(ShownInCapitals(job.target));
       channels.OpenChannel(job.source, kSourceChannel, textio::OpenMode::Input);
       channels.OpenChannel(job.target, kTargetChannel, textio::OpenMode::Output);
-      while (!channels.AtEndOfFile(kSourceChannel)) {
-        textio::ReadLine(channels, kSourceChannel, line);
-        converter.ConvertInPlace(line);
-        textio::PutLine(channels, kTargetChannel, line);
-      }
+      ConvertSource(channels, kSourceChannel, kTargetChannel, converter, buffers);
     }
     // After either branch; after a missing source neither channel is open.
     channels.CloseChannels({kSourceChannel, kTargetChannel});

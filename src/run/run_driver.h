@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/line_converter.h"
 #include "textio/runtime.h"
 
 namespace run {
@@ -30,6 +31,20 @@ class RunDriver {
  private:
   textio::Runtime& runtime_;
 };
+
+// Storage that converting a source reuses from line to line and job to job.
+struct LineBuffers {
+  std::string line;   // one line, converted in place
+  std::string lines;  // whole lines taken together, converted
+};
+
+// Converts every line of the source open on channel `source` into the target
+// open on `target`, exactly as reading each line, converting it and writing
+// it would, one line after the other. Whole lines that lie in the source's
+// buffer are converted and written together; a line that would stop the run
+// is reached on its own, after every line before it has been written.
+void ConvertSource(textio::ChannelTable& channels, int source, int target,
+                   const LineConverter& converter, LineBuffers& buffers);
 
 // The shown copy of a name: a to z in capitals, every other byte unchanged.
 std::string ShownInCapitals(std::string_view name);

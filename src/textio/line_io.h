@@ -55,6 +55,44 @@ inline void PutLine(ChannelTable& channels, int channel, std::string_view line) 
   PutLineSlow(channels, channel, line);
 }
 
+// Whole lines for a fast copy: the bytes at the front of channel `input`'s
+// buffer that hold whole lines each ended by CR LF, with no other CR or LF
+// and no NUL among them, up to and including the last such CR LF. ReadLine
+// would give these lines exactly as they stand, and PutLine would write them
+// back, line end included, byte for byte, so a caller may take them at once:
+// SkipPlainLines and PutPlainLines do what ReadLine and PutLine would do for
+// each of them. Empty when the next line is not of that shape, or when
+// `input` is no Input channel on a disk file or `output` no Output channel
+// without a line width; then the next line is for ReadLine and PutLine.
+inline std::string_view PlainLines(ChannelTable& channels, int input, int output) {
+  FileChannel* from = channels.Find(input);
+  FileChannel* to = channels.Find(output);
+  if (from == nullptr || to == nullptr || from->mode != OpenMode::Input ||
+      from->device != nullptr || from->characterDevice || to->mode != OpenMode::Output ||
+      to->device != nullptr) {
+    return {};
+  }
+  const std::string_view run = from->Available();
+  std::size_t end = 0;
+  for (;;) {
+    const std::size_t stop = end + FindLineStop(run.data() + end, run.size() - end);
+    if (stop + 1 >= run.size() || run[stop] != '\r' || run[stop + 1] != '\n') break;
+    end = stop + 2;
+  }
+  return run.substr(0, end);
+}
+
+// Marks `count` bytes of what PlainLines gave as read.
+inline void SkipPlainLines(ChannelTable& channels, int input, std::size_t count) {
+  channels.Find(input)->Consume(count);
+}
+
+// Writes lines that hold their own CR LF ends, from PlainLines or converted
+// from them, to the channel that PlainLines accepted as `output`.
+inline void PutPlainLines(ChannelTable& channels, int output, std::string_view lines) {
+  channels.Find(output)->WriteBytes(lines);
+}
+
 }  // namespace textio
 
 #endif  // QUILMAR_TEXTIO_LINE_IO_H_

@@ -8,12 +8,14 @@
 
 #include "host/posix_file.h"
 #include "support/fake_file_system.h"
+#include "support/run_program.h"
 #include "support/scoped_folder.h"
 #include "textio/runtime_error.h"
 
 namespace textio {
 namespace {
 
+using testing_support::Escaped;
 using testing_support::ScopedFolder;
 
 using namespace std::string_literals;
@@ -307,6 +309,59 @@ TEST(LineWriterTest, DeviceLineMovesToANewRowWhenItDoesNotFit) {
   channels.CloseChannels({3});
   EXPECT_EQ(folder.ReadFile("lp0").substr(0, 247),
             "ABC" + fits + "\r\n" + "ABC\r\n" + tooLong + "\r\n" + wide.substr(0, 80));
+}
+
+
+// Whole lines taken together: exactly the CR LF lines in front of anything
+// that the line rules treat in another way.
+TEST(PlainLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
+  struct Case {
+    std::string file;
+    std::string plain;
+  } cases[] = {
+      {"ab\r\ncd\r\n"s, "ab\r\ncd\r\n"s},
+      {"\r\n\r\nx"s, "\r\n\r\n"s},
+      {"ab\r\ncd\r"s, "ab\r\n"s},             // the byte after the last CR is not in the buffer
+      {"ab\r\ncd"s, "ab\r\n"s},                // no line end yet
+      {"ab\ncd\r\n"s, ""s},                     // an LF inside a line
+      {"ab\r\nc\0d\r\n"s, "ab\r\n"s},          // a NUL is dropped by the reader
+      {"ab\rcd\r\n"s, ""s},                     // a lone CR gets an LF when written
+      {"ab\r\r\n"s, ""s},
+      {"ab\r\n\x1A" "cd\r\n"s, "ab\r\n"s},     // the text ends at the end mark
+      {"\xB0\r\nab\r\n"s, "\xB0\r\nab\r\n"s},  // the converter decides about lead bytes
+  };
+  for (const Case& c : cases) {
+    ScopedFolder folder;
+    folder.WriteFile("IN.TXT", c.file);
+    ChannelTable channels(host::PosixFileSystem());
+    channels.OpenChannel("IN.TXT", 1, OpenMode::Input);
+    channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
+    EXPECT_EQ(PlainLines(channels, 1, 2), c.plain) << Escaped(c.file);
+    EXPECT_EQ(PlainLines(channels, 2, 1), "") << "channels the other way round";
+  }
+}
+
+TEST(PlainLinesTest, SkippedAndPutLinesMatchReadLineAndPutLine) {
+  const std::string text = "one\r\ntwo\r\n\nthree\r\nfour\r\n";
+  ScopedFolder folder;
+  folder.WriteFile("IN.TXT", text);
+  ChannelTable channels(host::PosixFileSystem());
+  channels.OpenChannel("IN.TXT", 1, OpenMode::Input);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
+  std::string line;
+  while (!channels.AtEndOfFile(1)) {
+    const std::string_view lines = PlainLines(channels, 1, 2);
+    if (!lines.empty()) {
+      const std::string taken(lines);
+      SkipPlainLines(channels, 1, taken.size());
+      PutPlainLines(channels, 2, taken);
+    } else {
+      ReadLine(channels, 1, line);
+      PutLine(channels, 2, line);
+    }
+  }
+  channels.CloseAllChannels();
+  EXPECT_EQ(folder.ReadFile("OUT.TXT"), text);
 }
 
 }  // namespace
