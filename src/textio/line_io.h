@@ -73,13 +73,7 @@ inline std::string_view PlainLines(ChannelTable& channels, int input, int output
     return {};
   }
   const std::string_view run = from->Available();
-  std::size_t end = 0;
-  for (;;) {
-    const std::size_t stop = end + FindLineStop(run.data() + end, run.size() - end);
-    if (stop + 1 >= run.size() || run[stop] != '\r' || run[stop + 1] != '\n') break;
-    end = stop + 2;
-  }
-  return run.substr(0, end);
+  return run.substr(0, PlainLinesLength(run.data(), run.size()));
 }
 
 // Marks `count` bytes of what PlainLines gave as read.

@@ -366,3 +366,53 @@ TEST(PlainLinesTest, SkippedAndPutLinesMatchReadLineAndPutLine) {
 
 }  // namespace
 }  // namespace textio
+
+namespace textio {
+namespace {
+
+// The scan of whole CR LF lines, 64 bytes at a time, against a walk from
+// line end to line end.
+TEST(PlainLinesTest, LengthAgreesWithAWalkOnRandomBytes) {
+  auto walk = [](const std::string& data) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const char c = data[i];
+      if (c == '\0' || c == '\n') break;
+      if (c == '\r') {
+        if (i + 1 >= data.size() || data[i + 1] != '\n') break;
+        end = ++i + 1;
+      }
+    }
+    return end;
+  };
+  std::mt19937 random(7);
+  const char kBytes[] = {'\r', '\n', '\0', 'a', 'b', '\t', '\xA1'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string data(std::uniform_int_distribution<std::size_t>(0, 300)(random), 'x');
+    const int spread = std::uniform_int_distribution<int>(2, 60)(random);
+    for (char& c : data) {
+      const int pick = std::uniform_int_distribution<int>(0, spread)(random);
+      c = pick == 0 ? '\r' : pick == 1 ? '\n' : kBytes[static_cast<std::size_t>(pick) % 7];
+      if (pick == 0 && std::uniform_int_distribution<int>(0, 3)(random) != 0) c = '\r';
+    }
+    // Most CRs are followed by LFs, as in a real text.
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+      if (data[i] == '\r' && std::uniform_int_distribution<int>(0, 9)(random) != 0) data[i + 1] = '\n';
+    }
+    if (round % 2 == 0) {
+      // Long runs of good lines, broken at most once, so that the 64-byte
+      // words are crossed by lines, CR LF pairs and the break.
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        if ((data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) || data[i] == '\0') data[i] = 'a';
+        if (data[i] == '\r' && (i + 1 == data.size() || data[i + 1] != '\n')) data[i] = 'b';
+      }
+      if (!data.empty() && round % 4 == 0) {
+        data[std::uniform_int_distribution<std::size_t>(0, data.size() - 1)(random)] = '\0';
+      }
+    }
+    ASSERT_EQ(PlainLinesLength(data.data(), data.size()), walk(data)) << Escaped(data);
+  }
+}
+
+}  // namespace
+}  // namespace textio
