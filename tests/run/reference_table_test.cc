@@ -9,23 +9,15 @@
 #include "support/scoped_folder.h"
 #include "textio/file_channel.h"
 #include "textio/runtime_error.h"
+#include "support/raised_code.h"
 
 namespace run {
 namespace {
 
+using testing_support::CodeOf;
+
 using testing_support::ScopedFolder;
 namespace error = textio::error;
-
-// The error code that `action` raises, or 0 when it raises none.
-template <typename Action>
-int CodeOf(Action action) {
-  try {
-    action();
-  } catch (const textio::RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 std::string Hex(std::string_view bytes) {
   std::string shown;

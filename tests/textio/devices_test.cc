@@ -17,23 +17,17 @@
 #include "textio/file_channel.h"
 #include "textio/line_io.h"
 #include "textio/runtime_error.h"
+#include "support/raised_code.h"
 
 namespace textio {
 namespace {
+
+using testing_support::CodeOf;
 
 using testing_support::ChildOptions;
 using testing_support::ChildResult;
 using testing_support::RunInChild;
 using testing_support::ScopedFolder;
-
-int CodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 struct WordCase {
   std::string name;

@@ -12,9 +12,12 @@
 #include "support/child_process.h"
 #include "support/scoped_folder.h"
 #include "textio/runtime_error.h"
+#include "support/raised_code.h"
 
 namespace textio {
 namespace {
+
+using testing_support::CodeOf;
 
 using testing_support::ChildOptions;
 using testing_support::RunInChild;
@@ -75,17 +78,6 @@ class CountingFileSystem final : public host::FileSystem {
     Log& log_;
   };
 };
-
-// The error code that `action` raises, or 0 when it raises none.
-template <typename Action>
-int CodeOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 class FileChannelTest : public testing::Test {
  protected:

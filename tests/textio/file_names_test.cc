@@ -17,9 +17,12 @@
 #include "textio/file_channel.h"
 #include "textio/line_io.h"
 #include "textio/runtime_error.h"
+#include "support/raised_code.h"
 
 namespace textio {
 namespace {
+
+using testing_support::CodeOf;
 
 using testing_support::FakeFileSystem;
 using testing_support::ScopedFolder;
@@ -43,15 +46,6 @@ std::string Classify(std::string_view name, host::FileSystem& fileSystem) {
   } catch (const RuntimeError& error) {
     return "error " + std::to_string(error.code);
   }
-}
-
-int CodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
 }
 
 struct NameCase {

@@ -8,24 +8,16 @@
 #include "host/posix_file.h"
 #include "support/scoped_folder.h"
 #include "textio/runtime_error.h"
+#include "support/raised_code.h"
 
 namespace textio {
 namespace {
 
+using testing_support::CodeOf;
+
 using testing_support::ScopedFolder;
 
 using namespace std::string_literals;
-
-// The error code that `action` raises, or 0 when it raises none.
-template <typename Action>
-int CodeOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 // What reading a whole file item by item gives: the items read, and the error
 // code that stopped the reading (0 when AtEndOfFile ended it).

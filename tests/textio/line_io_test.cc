@@ -11,25 +11,17 @@
 #include "support/run_program.h"
 #include "support/scoped_folder.h"
 #include "textio/runtime_error.h"
+#include "support/raised_code.h"
 
 namespace textio {
 namespace {
+
+using testing_support::CodeOf;
 
 using testing_support::Escaped;
 using testing_support::ScopedFolder;
 
 using namespace std::string_literals;
-
-// The error code that `action` raises, or 0 when it raises none.
-template <typename Action>
-int CodeOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 struct LinesRead {
   std::vector<std::string> lines;
