@@ -129,35 +129,23 @@ void KeyDecoder::Feed(unsigned char byte) {
       if (parameters_.empty() && byte == '[') {
         state_ = State::CsiBracket;
       } else if (IsParameterByte(byte) || IsIntermediateByte(byte)) {
-        if (parameters_.size() < kMaxParameters) {
-          parameters_ += static_cast<char>(byte);
-        } else {
-          overlong_ = true;
-        }
+        KeepParameter(byte);
       } else if (IsFinalByte(byte)) {
         state_ = State::Ground;
         FinishCsi(byte);
       } else {
-        Emit(kKeyUnknown);
-        state_ = State::Ground;
-        Feed(byte);
+        BreakSequence(byte);
       }
       return;
 
     case State::Ss3:
       if (IsParameterByte(byte)) {
-        if (parameters_.size() < kMaxParameters) {
-          parameters_ += static_cast<char>(byte);
-        } else {
-          overlong_ = true;
-        }
+        KeepParameter(byte);
       } else if (IsFinalByte(byte)) {
         state_ = State::Ground;
         FinishSs3(byte);
       } else {
-        Emit(kKeyUnknown);
-        state_ = State::Ground;
-        Feed(byte);
+        BreakSequence(byte);
       }
       return;
 
@@ -173,6 +161,22 @@ void KeyDecoder::Feed(unsigned char byte) {
       }
       return;
   }
+}
+
+void KeyDecoder::KeepParameter(unsigned char byte) {
+  if (parameters_.size() < kMaxParameters) {
+    parameters_ += static_cast<char>(byte);
+  } else {
+    overlong_ = true;
+  }
+}
+
+// A byte that cannot go on the sequence ends it as an unknown key, and is
+// then decoded on its own.
+void KeyDecoder::BreakSequence(unsigned char byte) {
+  Emit(kKeyUnknown);
+  state_ = State::Ground;
+  Feed(byte);
 }
 
 void KeyDecoder::FinishCsi(unsigned char final) {

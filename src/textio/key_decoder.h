@@ -84,6 +84,8 @@ class KeyDecoder {
  private:
   enum class State { Ground, Escape, Csi, Ss3, CsiBracket };
 
+  void KeepParameter(unsigned char byte);
+  void BreakSequence(unsigned char byte);
   void FinishCsi(unsigned char final);
   void FinishSs3(unsigned char final);
   void Emit(int key) { keys_.push_back(key); }
