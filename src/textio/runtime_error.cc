@@ -8,10 +8,13 @@ namespace textio {
 namespace {
 
 // Every row of the message table; codes without a row are "Unprintable error".
+// Codes 3, 4, 19, 20, 50 and 56 belong to features this program does not have
+// (subroutine return, inline data, resumption after an error, record
+// buffers); no step raises them.
 constexpr std::pair<int, std::string_view> kErrorMessages[] = {
     {2, "Syntax error"},
-    {3, "RETURN without GOSUB"},
-    {4, "Out of DATA"},
+    {3, "Return without subroutine call"},
+    {4, "Out of inline data"},
     {5, "Illegal function call"},
     {6, "Overflow"},
     {7, "Out of memory"},
@@ -21,19 +24,19 @@ constexpr std::pair<int, std::string_view> kErrorMessages[] = {
     {13, "Type mismatch"},
     {14, "Out of string space"},
     {16, "String formula too complex"},
-    {19, "No RESUME"},
-    {20, "RESUME without error"},
+    {19, "No resumption after error"},
+    {20, "Resumption without error"},
     {24, "Device timeout"},
     {25, "Device fault"},
     {27, "Out of paper"},
     {40, "Variable required"},
-    {50, "FIELD overflow"},
+    {50, "Record buffer overflow"},
     {51, "Internal error"},
     {52, "Bad file name or number"},
     {53, "File not found"},
     {54, "Bad file mode"},
     {55, "File already open"},
-    {56, "FIELD statement active"},
+    {56, "Record buffer in use"},
     {57, "Device I/O error"},
     {58, "File already exists"},
     {59, "Bad record length"},
