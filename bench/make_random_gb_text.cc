@@ -14,19 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/gb_code_answer.h"
+
 namespace {
 
-bool ConvertsToBig5(iconv_t converter, int lead, int trail) {
-  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  char out[16];
-  char* inNext = in;
-  char* outNext = out;
-  std::size_t inLeft = sizeof in;
-  std::size_t outLeft = sizeof out;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  return iconv(converter, &inNext, &inLeft, &outNext, &outLeft) != static_cast<std::size_t>(-1) &&
-         inLeft == 0;
-}
 
 }  // namespace
 
@@ -46,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> codes;
   for (int lead = 0xA1; lead <= 0xF7; ++lead) {
     for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-      if (ConvertsToBig5(converter, lead, trail)) {
+      if (tools::Converts(converter, static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))) {
         codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
       }
     }

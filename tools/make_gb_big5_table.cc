@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "gb_code_answer.h"
+
 namespace tools {
 namespace {
 
@@ -46,36 +48,23 @@ std::string HexCode(unsigned char first, unsigned char second) {
 // converter answers anything but 2 bytes or a refusal of the character.
 bool ConvertCode(iconv_t converter, unsigned char lead, unsigned char trail, std::string& item,
                  Counts& counts) {
-  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  char out[16];
-  char* inNext = in;
-  char* outNext = out;
-  std::size_t inLeft = sizeof in;
-  std::size_t outLeft = sizeof out;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-  std::size_t result = iconv(converter, &inNext, &inLeft, &outNext, &outLeft);
-  if (result == static_cast<std::size_t>(-1)) {
-    if (errno == EILSEQ && inLeft == sizeof in) {
-      item = kPlaceholder;
-      ++counts.placeholders;
-      return true;
-    }
-    Fail("GB code " + HexCode(lead, trail) + ": the converter failed: " + std::strerror(errno));
+  const tools::GbCodeAnswer answer = tools::AskForCode(converter, lead, trail);
+  if (answer.error == EILSEQ && !answer.whole && answer.bytes.empty()) {
+    item = kPlaceholder;
+    ++counts.placeholders;
+    return true;
+  }
+  if (answer.error != 0) {
+    Fail("GB code " + HexCode(lead, trail) + ": the converter failed: " + std::strerror(answer.error));
     return false;
   }
-  // A stateful encoding could still hold bytes back; BIG5 should not.
-  if (iconv(converter, nullptr, nullptr, &outNext, &outLeft) == static_cast<std::size_t>(-1)) {
-    Fail("GB code " + HexCode(lead, trail) + ": the converter failed at the end: " +
-         std::strerror(errno));
+  if (!answer.whole || answer.bytes.size() != 2) {
+    Fail("GB code " + HexCode(lead, trail) + ": the converter gave " +
+         std::to_string(answer.bytes.size()) + " bytes instead of 2");
     return false;
   }
-  const std::size_t produced = sizeof out - outLeft;
-  if (inLeft != 0 || produced != 2) {
-    Fail("GB code " + HexCode(lead, trail) + ": the converter gave " + std::to_string(produced) +
-         " bytes instead of 2");
-    return false;
-  }
-  item = HexCode(static_cast<unsigned char>(out[0]), static_cast<unsigned char>(out[1]));
+  item = HexCode(static_cast<unsigned char>(answer.bytes[0]),
+                 static_cast<unsigned char>(answer.bytes[1]));
   ++counts.converted;
   return true;
 }

@@ -21,8 +21,11 @@
 #include "support/run_program.h"
 #include "textio/file_channel.h"
 #include "textio/line_io.h"
+#include "tools/gb_code_answer.h"
 
 namespace {
+
+using testing_support::ReadWholeFile;
 
 using testing_support::ChildOptions;
 using testing_support::ChildResult;
@@ -33,29 +36,7 @@ using testing_support::RunResult;
 constexpr int kLines = 4000;
 constexpr unsigned kSeed = 0x5EED2026;
 
-std::string ReadWholeFile(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[8192];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    std::fclose(file);
-  }
-  return bytes;
-}
 
-// True when `converter` takes the GB code whole, without refusing it.
-bool Converts(iconv_t converter, unsigned char lead, unsigned char trail) {
-  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  char out[16];
-  char* inNext = in;
-  char* outNext = out;
-  std::size_t inLeft = sizeof in;
-  std::size_t outLeft = sizeof out;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  return iconv(converter, &inNext, &inLeft, &outNext, &outLeft) != static_cast<std::size_t>(-1) &&
-         inLeft == 0;
-}
 
 // The assigned GB2312 codes (rows 0xA1-0xA9 and 0xB0-0xF7) that have a Big5
 // character: those the C library converts both into UTF-8 and into BIG5.
@@ -71,7 +52,7 @@ std::vector<std::string> ConvertibleCodes() {
     for (int trail = 0xA1; trail <= 0xFE; ++trail) {
       auto l = static_cast<unsigned char>(lead);
       auto t = static_cast<unsigned char>(trail);
-      if (Converts(toUtf8, l, t) && Converts(toBig5, l, t)) {
+      if (tools::Converts(toUtf8, l, t) && tools::Converts(toBig5, l, t)) {
         codes.push_back({static_cast<char>(l), static_cast<char>(t)});
       }
     }

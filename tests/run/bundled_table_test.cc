@@ -20,6 +20,8 @@
 namespace run {
 namespace {
 
+using testing_support::ReadWholeFile;
+
 using testing_support::ChildOptions;
 using testing_support::RunInChild;
 using testing_support::ScopedFolder;
@@ -27,16 +29,6 @@ using testing_support::ScopedFolder;
 const std::string kBundledTable = std::string(QUILMAR_SOURCE_DIR) + "/examples/GB-BIG5.TAB";
 constexpr int kCodes = 8178;
 
-std::string ReadWholeFile(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[8192];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    std::fclose(file);
-  }
-  return bytes;
-}
 
 // `text` converted by the C library from GB2312 into BIG5, or nullopt when it
 // refuses.

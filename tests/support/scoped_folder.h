@@ -30,6 +30,9 @@ class ScopedFolder {
   std::string previous_;  // the working directory to go back to; empty when not entered
 };
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 }  // namespace testing_support
 
 #endif  // QUILMAR_TESTS_SUPPORT_SCOPED_FOLDER_H_
