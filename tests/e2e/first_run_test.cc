@@ -13,22 +13,12 @@
 
 namespace {
 
+using testing_support::ReadWholeFile;
 using testing_support::RunFolder;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 
 const std::filesystem::path kExamples = std::filesystem::path(QUILMAR_SOURCE_DIR) / "examples";
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char block[4096];
-    std::size_t count;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
-    std::fclose(file);
-  }
-  return bytes;
-}
 
 TEST(FirstRunTest, ExampleFolderConvertsLikeIconv) {
   RunFolder folder;
@@ -41,18 +31,18 @@ TEST(FirstRunTest, ExampleFolderConvertsLikeIconv) {
   auto jobs = example_check::JobsOf(folder.ReadFile("QUILMAR.FIL"));
   EXPECT_EQ(folder.Names().size(), 2 + 2 * jobs.size());
   for (const char* name : {"GB-BIG5.TAB", "QUILMAR.FIL"}) {
-    EXPECT_EQ(folder.ReadFile(name), ReadBytes(kExamples / name)) << name;
+    EXPECT_EQ(folder.ReadFile(name), ReadWholeFile(kExamples / name)) << name;
   }
   for (const auto& job : jobs) {
-    EXPECT_EQ(folder.ReadFile(job.first), ReadBytes(kExamples / job.first)) << job.first;
+    EXPECT_EQ(folder.ReadFile(job.first), ReadWholeFile(kExamples / job.first)) << job.first;
   }
 }
 
 TEST(FirstRunTest, ExampleTextsAreGb2312WithCrLfLines) {
-  auto jobs = example_check::JobsOf(ReadBytes(kExamples / "QUILMAR.FIL"));
+  auto jobs = example_check::JobsOf(ReadWholeFile(kExamples / "QUILMAR.FIL"));
   ASSERT_GE(jobs.size(), 2u);
   for (const auto& job : jobs) {
-    std::string text = ReadBytes(kExamples / job.first);
+    std::string text = ReadWholeFile(kExamples / job.first);
     ASSERT_FALSE(text.empty()) << job.first;
     EXPECT_TRUE(text.ends_with("\r\n")) << job.first;
     bool hasPair = false;
@@ -82,7 +72,7 @@ TEST(FirstRunTest, ScriptShowsEveryTargetDecodedAndChecked) {
   RunResult result = build.Run(options);
   ASSERT_EQ(result.status, 0) << result.Describe();
 
-  auto jobs = example_check::JobsOf(ReadBytes(kExamples / "QUILMAR.FIL"));
+  auto jobs = example_check::JobsOf(ReadWholeFile(kExamples / "QUILMAR.FIL"));
   for (const auto& [source, target] : jobs) {
     EXPECT_NE(result.output.find("==== " + target + " (Big5, from " + source + ")"),
               std::string::npos) << target;

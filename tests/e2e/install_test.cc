@@ -15,20 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadWholeFile;
 using testing_support::RunFolder;
 using testing_support::RunOptions;
 using testing_support::RunResult;
-
-std::string ReadBytes(const fs::path& path) {
-  std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char block[4096];
-    std::size_t count;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
-    std::fclose(file);
-  }
-  return bytes;
-}
 
 class InstallTest : public testing::Test {
  protected:
@@ -69,12 +59,12 @@ TEST_F(InstallTest, PutsProgramManualTableAndExampleInPlace) {
   };
   for (const Expected& file : files) {
     ASSERT_TRUE(fs::is_regular_file(Installed(file.installed))) << file.installed;
-    EXPECT_EQ(ReadBytes(Installed(file.installed)), ReadBytes(file.original)) << file.installed;
+    EXPECT_EQ(ReadWholeFile(Installed(file.installed)), ReadWholeFile(file.original)) << file.installed;
   }
-  for (const auto& job : example_check::JobsOf(ReadBytes(source / "examples/QUILMAR.FIL"))) {
+  for (const auto& job : example_check::JobsOf(ReadWholeFile(source / "examples/QUILMAR.FIL"))) {
     fs::path text = Installed("share/quilmar/" + job.first);
     ASSERT_TRUE(fs::is_regular_file(text)) << text;
-    EXPECT_EQ(ReadBytes(text), ReadBytes(source / "examples" / job.first)) << text;
+    EXPECT_EQ(ReadWholeFile(text), ReadWholeFile(source / "examples" / job.first)) << text;
   }
   // The UTF-8 originals of the texts are not part of the installed example.
   EXPECT_FALSE(fs::exists(Installed("share/quilmar/utf8")));

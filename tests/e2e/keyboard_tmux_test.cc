@@ -62,12 +62,7 @@ class KeyboardTmuxTest : public testing::Test {
     }
     return false;
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream file(folder.PathOf(name));
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string ReadFile(const std::string& name) const { return folder.ReadFile(name); }
 
   ScopedFolder folder{false};
 };

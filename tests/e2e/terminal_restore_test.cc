@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,13 +17,6 @@ namespace {
 
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 enum class Ending { ByItself, KeyAtTheExitPrompt, Signal };
 
@@ -65,16 +56,16 @@ TEST_P(TerminalRestoreTest, SettingsComeBack) {
       break;
     case Ending::Signal: {
       ASSERT_TRUE(tmux.WaitFor("input SOURCE file name :")) << tmux.Capture();
-      int pid = std::stoi(ReadText(folder.PathOf("pid.txt")));
+      int pid = std::stoi(folder.ReadFile("pid.txt"));
       ASSERT_EQ(kill(pid, c.signal), 0);
       break;
     }
   }
   ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
-  EXPECT_EQ(ReadText(folder.PathOf("status.txt")), "EXIT=" + std::to_string(c.status) + "\n");
-  std::string before = ReadText(folder.PathOf("before.txt"));
+  EXPECT_EQ(folder.ReadFile("status.txt"), "EXIT=" + std::to_string(c.status) + "\n");
+  std::string before = folder.ReadFile("before.txt");
   EXPECT_FALSE(before.empty());
-  EXPECT_EQ(ReadText(folder.PathOf("after.txt")), before);
+  EXPECT_EQ(folder.ReadFile("after.txt"), before);
   EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n")
       << "the cursor is shown again";
 }
