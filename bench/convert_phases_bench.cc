@@ -15,6 +15,7 @@
 #include "host/posix_file.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
+#include "run/run_driver.h"
 #include "textio/file_channel.h"
 #include "textio/line_io.h"
 
@@ -130,15 +131,11 @@ void BM_PutLines(benchmark::State& state) {
 void BM_WholeJobLoop(benchmark::State& state) {
   Job& job = TheJob();
   run::LineConverter converter(job.table);
-  std::string line;
+  run::LineBuffers buffers;
   for (auto _ : state) {
     job.channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
     job.channels.OpenChannel("TARGET.TXT", 2, textio::OpenMode::Output);
-    while (!job.channels.AtEndOfFile(1)) {
-      textio::ReadLine(job.channels, 1, line);
-      converter.ConvertInPlace(line);
-      textio::PutLine(job.channels, 2, line);
-    }
+    run::ConvertSource(job.channels, 1, 2, converter, buffers);
     job.channels.CloseChannels({1, 2});
   }
   state.SetBytesProcessed(state.iterations() * job.bytes);
