@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "textio/console.h"
+#include "console/console.h"
 
 namespace {
 
 // Counts the bytes and writes the console sends, and drops them.
-class CountingSink : public textio::ByteSink {
+class CountingSink : public base::ByteSink {
  public:
   void Write(std::string_view bytes) override {
     bytes_ += bytes.size();
@@ -35,7 +35,7 @@ void BM_JobScreenOf200Lines(benchmark::State& state) {
   CountingSink terminal;
   long operations = 0;
   for (auto _ : state) {
-    textio::Console console(true, standardOutput, &terminal, 80, 25);
+    console::Console console(true, standardOutput, &terminal, 80, 25);
     console.ClearScreen();
     for (int job = 1; job <= kJobs; ++job) {
       console.WriteNumber(job);
@@ -61,7 +61,7 @@ BENCHMARK(BM_JobScreenOf200Lines)->Unit(benchmark::kMicrosecond);
 void BM_FullRowsOfGlyphs(benchmark::State& state) {
   CountingSink standardOutput;
   CountingSink terminal;
-  textio::Console console(true, standardOutput, &terminal, 80, 25);
+  console::Console console(true, standardOutput, &terminal, 80, 25);
   console.ClearScreen();
   std::string rowA(80, '\xb0');
   std::string rowB(80, '\xdb');

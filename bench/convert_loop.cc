@@ -12,26 +12,26 @@
 #include <cstdio>
 #include <string>
 
-#include "host/posix_file.h"
+#include "base/runtime_error.h"
+#include "channels/file_channel.h"
+#include "host/posix_file_system.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "run/run_driver.h"
-#include "textio/file_channel.h"
-#include "textio/runtime_error.h"
 
 namespace {
 
 int ConvertOne(const char* source, const char* target) {
-  textio::ChannelTable channels(host::PosixFileSystem());
+  channels::ChannelTable channels(host::PosixFileSystem());
   run::ReferenceTable table;
-  channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+  channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
   table.Load(channels, 2);
   channels.CloseChannels({2});
 
   run::LineConverter converter(table);
   run::LineBuffers buffers;
-  channels.OpenChannel(source, 1, textio::OpenMode::Input);
-  channels.OpenChannel(target, 2, textio::OpenMode::Output);
+  channels.OpenChannel(source, 1, base::OpenMode::Input);
+  channels.OpenChannel(target, 2, base::OpenMode::Output);
   run::ConvertSource(channels, 1, 2, converter, buffers);
   channels.CloseChannels({1, 2});
   return 0;
@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
   }
   try {
     return ConvertOne(argv[1], argv[2]);
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     std::fprintf(stderr, "convert_loop: error %d: %s\n", error.code,
-                 std::string(textio::ErrorMessages(error.code)).c_str());
+                 std::string(base::ErrorMessages(error.code)).c_str());
     return 255;
   }
 }

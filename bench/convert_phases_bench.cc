@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "bench_folder.h"
-#include "host/posix_file.h"
+#include "channels/file_channel.h"
+#include "channels/line_io.h"
+#include "host/posix_file_system.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "run/run_driver.h"
-#include "textio/file_channel.h"
-#include "textio/line_io.h"
 
 namespace {
 
@@ -50,21 +50,21 @@ class Job {
     bench::WriteWholeFile("SOURCE.TXT", text);
     bytes = static_cast<std::int64_t>(text.size());
 
-    channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+    channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
     table.Load(channels, 2);
     channels.CloseChannels({2});
 
     std::string line;
-    channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
+    channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
     while (!channels.AtEndOfFile(1)) {
-      textio::ReadLine(channels, 1, line);
+      channels::ReadLine(channels, 1, line);
       lines.push_back(line);
     }
     channels.CloseChannels({1});
   }
 
   bench::BenchFolder folder;
-  textio::ChannelTable channels{host::PosixFileSystem()};
+  channels::ChannelTable channels{host::PosixFileSystem()};
   run::ReferenceTable table;
   std::vector<std::string> lines;
   std::int64_t bytes = 0;
@@ -79,9 +79,9 @@ void BM_ReadLines(benchmark::State& state) {
   Job& job = TheJob();
   std::string line;
   for (auto _ : state) {
-    job.channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
+    job.channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
     while (!job.channels.AtEndOfFile(1)) {
-      textio::ReadLine(job.channels, 1, line);
+      channels::ReadLine(job.channels, 1, line);
       benchmark::DoNotOptimize(line.data());
     }
     job.channels.CloseChannels({1});
@@ -121,8 +121,8 @@ void BM_ConvertLinesInPlace(benchmark::State& state) {
 void BM_PutLines(benchmark::State& state) {
   Job& job = TheJob();
   for (auto _ : state) {
-    job.channels.OpenChannel("TARGET.TXT", 2, textio::OpenMode::Output);
-    for (const std::string& line : job.lines) textio::PutLine(job.channels, 2, line);
+    job.channels.OpenChannel("TARGET.TXT", 2, base::OpenMode::Output);
+    for (const std::string& line : job.lines) channels::PutLine(job.channels, 2, line);
     job.channels.CloseChannels({2});
   }
   state.SetBytesProcessed(state.iterations() * job.bytes);
@@ -133,8 +133,8 @@ void BM_WholeJobLoop(benchmark::State& state) {
   run::LineConverter converter(job.table);
   run::LineBuffers buffers;
   for (auto _ : state) {
-    job.channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
-    job.channels.OpenChannel("TARGET.TXT", 2, textio::OpenMode::Output);
+    job.channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
+    job.channels.OpenChannel("TARGET.TXT", 2, base::OpenMode::Output);
     run::ConvertSource(job.channels, 1, 2, converter, buffers);
     job.channels.CloseChannels({1, 2});
   }

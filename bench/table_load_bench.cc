@@ -6,20 +6,20 @@
 #include <string>
 
 #include "bench_folder.h"
-#include "host/posix_file.h"
+#include "channels/file_channel.h"
+#include "host/posix_file_system.h"
 #include "run/reference_table.h"
-#include "textio/file_channel.h"
 
 namespace {
 
 void BM_LoadBundledTable(benchmark::State& state) {
   bench::BenchFolder folder;
   bench::WriteWholeFile("GB-BIG5.TAB", bench::ReadWholeFile(bench::BundledTablePath()));
-  textio::ChannelTable channels(host::PosixFileSystem());
+  channels::ChannelTable channels(host::PosixFileSystem());
   int codes = 0;
   for (auto _ : state) {
     run::ReferenceTable table;
-    channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+    channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
     table.Load(channels, 2);
     channels.CloseChannels({2});
     codes = table.codeCount();

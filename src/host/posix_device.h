@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/posix_file.h"
+#include "host/file_system.h"
 
 namespace host {
 

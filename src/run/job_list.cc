@@ -1,12 +1,13 @@
 #include "run/job_list.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "textio/console.h"
-#include "textio/item_reader.h"
-#include "textio/runtime_error.h"
+#include "base/runtime_error.h"
+#include "channels/item_reader.h"
+#include "console/console.h"
 
 namespace run {
 namespace {
@@ -21,17 +22,17 @@ constexpr int kRuleWidth = 80;
 // Reads the pairs of items of the open job-list file until its end. The
 // file's own shape decides everything: an odd item count makes the second
 // read of the last pair fail with 62.
-void ReadJobFile(textio::ChannelTable& channels, JobList& jobs) {
+void ReadJobFile(channels::ChannelTable& channels, JobList& jobs) {
   while (!channels.AtEndOfFile(kJobListChannel)) {
     JobEntry entry;
-    textio::BeginInput(channels, kJobListChannel);
-    textio::ReadItem(channels, kJobListChannel, entry.source);
-    textio::ReadItem(channels, kJobListChannel, entry.target);
+    channels::BeginInput(channels, kJobListChannel);
+    channels::ReadItem(channels, kJobListChannel, entry.source);
+    channels::ReadItem(channels, kJobListChannel, entry.target);
     // The list has room for kMaxJobs entries. A further pair stops the run
     // instead of being passed over: dropping jobs in silence would lose work
     // that the user asked for without any sign of it.
     if (jobs.entries.size() == static_cast<std::size_t>(kMaxJobs)) {
-      textio::RaiseError(textio::error::kSubscriptOutOfRange);
+      base::RaiseError(base::error::kSubscriptOutOfRange);
     }
     jobs.entries.push_back(std::move(entry));
   }
@@ -40,22 +41,28 @@ void ReadJobFile(textio::ChannelTable& channels, JobList& jobs) {
 // The keyboard dialog: up to kMaxJobs pairs; the answer "0" (exactly that one
 // byte, as AskText returns it) to either prompt ends it, dropping the source
 // of an unfinished pair.
-void AskJobs(textio::Runtime& runtime, JobList& jobs) {
-  textio::Console& console = runtime.console;
-  textio::Keyboard& keyboard = runtime.keyboard;
+// One answer of the dialog; a break ends the run here.
+std::string Ask(run::Runtime& runtime, std::string_view prompt) {
+  std::optional<std::string> answer = runtime.keyboard.AskText(runtime.console, prompt);
+  if (!answer) BreakStop(runtime);
+  return std::move(*answer);
+}
+
+void AskJobs(run::Runtime& runtime, JobList& jobs) {
+  console::Console& console = runtime.console;
   console.ClearScreen();
   console.WriteLine(" ");
   console.WriteLine(kDialogHeader);
   // No line end: the first counter's fit rule starts the next row.
-  console.WriteText(textio::RepeatChar(kRuleWidth, "-"));
+  console.WriteText(console::RepeatChar(kRuleWidth, "-"));
   for (int n = 1; n <= kMaxJobs; ++n) {
     console.WriteNumber(n);
     console.WriteText(".");
-    std::string source = keyboard.AskText(runtime, kSourcePrompt);
+    std::string source = Ask(runtime, kSourcePrompt);
     if (source == kEndAnswer) return;
     console.WriteNumber(n);
     console.WriteText(".");
-    std::string target = keyboard.AskText(runtime, kTargetPrompt);
+    std::string target = Ask(runtime, kTargetPrompt);
     if (target == kEndAnswer) return;
     jobs.entries.push_back({std::move(source), std::move(target)});
   }
@@ -63,12 +70,12 @@ void AskJobs(textio::Runtime& runtime, JobList& jobs) {
 
 }  // namespace
 
-JobList BuildJobList(textio::Runtime& runtime) {
-  textio::ChannelTable& channels = runtime.channels;
+JobList BuildJobList(run::Runtime& runtime) {
+  channels::ChannelTable& channels = runtime.channels;
   JobList jobs;
   runtime.console.ClearScreen();
   if (channels.PresenceProbe(kJobListFileName, kJobListChannel)) {
-    channels.OpenChannel(kJobListFileName, kJobListChannel, textio::OpenMode::Input);
+    channels.OpenChannel(kJobListFileName, kJobListChannel, base::OpenMode::Input);
     ReadJobFile(channels, jobs);
     channels.CloseChannels({kJobListChannel});
   } else {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/runtime.h"
+#include "run/runtime.h"
 
 namespace run {
 
@@ -33,7 +33,7 @@ struct JobList {
 // with an odd number of items), 9 when the file holds more than kMaxJobs
 // pairs, and what AskText raises; a break in the dialog ends the run.
 // REQUIRES: channel 4 is not open.
-JobList BuildJobList(textio::Runtime& runtime);
+JobList BuildJobList(run::Runtime& runtime);
 
 }  // namespace run
 

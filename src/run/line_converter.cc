@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "textio/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace run {
 namespace {
@@ -120,9 +120,9 @@ void LineConverter::ConvertInPlace(std::string& line) const {
     case SpanEnd::Converted:
       return;
     case SpanEnd::BadPair:
-      textio::RaiseError(textio::error::kIllegalFunctionCall);
+      base::RaiseError(base::error::kIllegalFunctionCall);
     case SpanEnd::LeadAtEnd:
-      textio::RaiseError(textio::error::kIllegalFunctionCall);
+      base::RaiseError(base::error::kIllegalFunctionCall);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "textio/item_reader.h"
-#include "textio/runtime_error.h"
+#include "base/runtime_error.h"
+#include "channels/item_reader.h"
 
 namespace run {
 namespace {
@@ -55,20 +55,20 @@ CodeBytes CodeOfItem(std::string_view item) {
     if (digit < 0) break;
     value = value * 16 + static_cast<unsigned>(digit);
   }
-  if (at < size && joined[at] == '@') textio::RaiseError(textio::error::kTypeMismatch);
+  if (at < size && joined[at] == '@') base::RaiseError(base::error::kTypeMismatch);
   // A sign with no digit behind it reads as no number at all: the code 0x00 0x00.
   if (hasSign && digits == 0) return {'\0', '\0'};
   const auto v = static_cast<std::uint16_t>(negative ? 0x10000u - value : value);
   return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
 
-void ReferenceTable::Load(textio::ChannelTable& channels, int channel) {
+void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
   std::string codes;
   std::string item;  // reused for every item
   while (!channels.AtEndOfFile(channel)) {
-    textio::ReadItem(channels, channel, item);
+    channels::ReadItem(channels, channel, item);
     const CodeBytes code = CodeOfItem(item);
-    if (codes.size() + 2 > kMaxCodeBytes) textio::RaiseError(textio::error::kIllegalFunctionCall);
+    if (codes.size() + 2 > kMaxCodeBytes) base::RaiseError(base::error::kIllegalFunctionCall);
     codes.push_back(code.low);
     codes.push_back(code.high);
   }
@@ -79,7 +79,7 @@ void ReferenceTable::Load(textio::ChannelTable& channels, int channel) {
 }
 
 std::string_view ReferenceTable::Lookup(int k) const {
-  if (k <= 0) textio::RaiseError(textio::error::kIllegalFunctionCall);
+  if (k <= 0) base::RaiseError(base::error::kIllegalFunctionCall);
   // Positions 2k and 2k + 1, counted from 1.
   const std::size_t at = 2 * static_cast<std::size_t>(k) - 1;
   if (at + 2 > tableString_.size()) return {};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "textio/file_channel.h"
+#include "channels/file_channel.h"
 
 namespace run {
 
@@ -39,7 +39,7 @@ class ReferenceTable {
   // REQUIRES: the channel is open for Input.
   // Raises 5 (the 16,384th code: the table would pass 32,767 bytes), 13 (an
   // item's number ends at "@") and the item reader's errors.
-  void Load(textio::ChannelTable& channels, int channel);
+  void Load(channels::ChannelTable& channels, int channel);
 
   // The 2 bytes for GbIndex `k`, or empty when the table holds no code for it.
   // Raises 5 for k of 0 or less.

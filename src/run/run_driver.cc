@@ -2,50 +2,49 @@
 
 #include <string>
 
+#include "base/ascii.h"
+#include "channels/line_io.h"
 #include "run/job_list.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
-#include "textio/line_io.h"
 
 namespace run {
 
 std::string ShownInCapitals(std::string_view name) {
   std::string shown(name);
-  for (char& c : shown) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
+  for (char& c : shown) c = base::Capital(c);
   return shown;
 }
 
-void ConvertSource(textio::ChannelTable& channels, int source, int target,
+void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers) {
   while (!channels.AtEndOfFile(source)) {
-    const std::string_view lines = textio::PlainLines(channels, source, target);
+    const std::string_view lines = channels::PlainLines(channels, source, target);
     if (!lines.empty() && converter.ConvertLines(lines, buffers.lines)) {
-      textio::SkipPlainLines(channels, source, lines.size());
-      textio::PutPlainLines(channels, target, buffers.lines);
+      channels::SkipPlainLines(channels, source, lines.size());
+      channels::PutPlainLines(channels, target, buffers.lines);
       continue;
     }
-    textio::ReadLine(channels, source, buffers.line);
+    channels::ReadLine(channels, source, buffers.line);
     converter.ConvertInPlace(buffers.line);
-    textio::PutLine(channels, target, buffers.line);
+    channels::PutLine(channels, target, buffers.line);
   }
 }
 
 void RunDriver::Run() {
-  textio::Console& console = runtime_.console;
-  textio::ChannelTable& channels = runtime_.channels;
+  console::Console& console = runtime_.console;
+  channels::ChannelTable& channels = runtime_.channels;
 
   console.ClearScreen();
   console.WriteLine("OPEN & READ REFERENCE TABLE - 'GB-BIG5.TAB'");
   console.WriteLine("WAIT...");
   if (!channels.PresenceProbe(kTableFileName, kProbeChannel)) {
     console.WriteLine("REFERENCE FILE 'GB-BIG5.TAB' NOT FOUND");
-    textio::NormalEnd(runtime_);
+    run::NormalEnd(runtime_);
   }
 
   ReferenceTable table;
-  channels.OpenChannel(kTableFileName, kTableChannel, textio::OpenMode::Input);
+  channels.OpenChannel(kTableFileName, kTableChannel, base::OpenMode::Input);
   table.Load(channels, kTableChannel);
   channels.CloseChannels({kTableChannel});
 
@@ -70,8 +69,8 @@ void RunDriver::Run() {
       console.WriteText(ShownInCapitals(job.source));
       console.WriteText("  to  ");
       console.WriteLine(ShownInCapitals(job.target));
-      channels.OpenChannel(job.source, kSourceChannel, textio::OpenMode::Input);
-      channels.OpenChannel(job.target, kTargetChannel, textio::OpenMode::Output);
+      channels.OpenChannel(job.source, kSourceChannel, base::OpenMode::Input);
+      channels.OpenChannel(job.target, kTargetChannel, base::OpenMode::Output);
       ConvertSource(channels, kSourceChannel, kTargetChannel, converter, buffers);
     }
     // After either branch; after a missing source neither channel is open.
@@ -79,7 +78,7 @@ void RunDriver::Run() {
   }
 
   channels.CloseAllChannels();
-  textio::NormalEnd(runtime_);
+  run::NormalEnd(runtime_);
 }
 
 }  // namespace run

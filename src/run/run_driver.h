@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "run/line_converter.h"
-#include "textio/runtime.h"
+#include "run/runtime.h"
 
 namespace run {
 
@@ -23,13 +23,13 @@ inline constexpr char kTableFileName[] = "GB-BIG5.TAB";
 class RunDriver {
  public:
   // `runtime` must outlive the driver.
-  explicit RunDriver(textio::Runtime& runtime) : runtime_(runtime) {}
+  explicit RunDriver(run::Runtime& runtime) : runtime_(runtime) {}
 
   // Runs once; leaves only through NormalEnd or a raised RuntimeError.
   [[noreturn]] void Run();
 
  private:
-  textio::Runtime& runtime_;
+  run::Runtime& runtime_;
 };
 
 // Storage that converting a source reuses from line to line and job to job.
@@ -43,7 +43,7 @@ struct LineBuffers {
 // it would, one line after the other. Whole lines that lie in the source's
 // buffer are converted and written together; a line that would stop the run
 // is reached on its own, after every line before it has been written.
-void ConvertSource(textio::ChannelTable& channels, int source, int target,
+void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers);
 
 // The shown copy of a name: a to z in capitals, every other byte unchanged.

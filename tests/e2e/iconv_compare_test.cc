@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file.h"
+#include "channels/file_channel.h"
+#include "channels/line_io.h"
+#include "host/posix_file_system.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
-#include "textio/file_channel.h"
-#include "textio/line_io.h"
 #include "tools/gb_code_answer.h"
 
 namespace {
@@ -136,9 +136,9 @@ class WorkingFolder {
 // The library's pieces in the order of the run's job loop.
 TEST_F(IconvCompareTest, LibraryJobLoopMatchesIconv) {
   WorkingFolder inFolder(folder.path());
-  textio::ChannelTable channels(host::PosixFileSystem());
+  channels::ChannelTable channels(host::PosixFileSystem());
   run::ReferenceTable table;
-  channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+  channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
   table.Load(channels, 2);
   channels.CloseChannels({2});
   ASSERT_EQ(table.codeCount(), 8178);
@@ -147,12 +147,12 @@ TEST_F(IconvCompareTest, LibraryJobLoopMatchesIconv) {
   std::string line;
   std::string converted;
   int lines = 0;
-  channels.OpenChannel("SOURCE.TXT", 1, textio::OpenMode::Input);
-  channels.OpenChannel("TARGET.TXT", 2, textio::OpenMode::Output);
+  channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel("TARGET.TXT", 2, base::OpenMode::Output);
   while (!channels.AtEndOfFile(1)) {
-    textio::ReadLine(channels, 1, line);
+    channels::ReadLine(channels, 1, line);
     converter.Convert(line, converted);
-    textio::PutLine(channels, 2, converted);
+    channels::PutLine(channels, 2, converted);
     ++lines;
   }
   channels.CloseChannels({1, 2});

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "channels/file_names.h"
 #include "fuzz/fuzz_support.h"
-#include "textio/file_names.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.AddFile("SUB/Mixed.Txt", "z");
 
   const bool otherDrive = name.size() >= 2 && name[1] == ':' && name[0] != 'C' && name[0] != 'c';
-  textio::HostName result;
+  channels::HostName result;
   try {
-    result = textio::CanonicalName(name, files);
-  } catch (const textio::RuntimeError& error) {
+    result = channels::CanonicalName(name, files);
+  } catch (const base::RuntimeError& error) {
     fuzz::CheckErrorCode(error);
     if (error.code != 64 && error.code != 68) {
       fuzz::Finding("CanonicalName stopped with " + std::to_string(error.code), name);
@@ -88,10 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Finding("host path is not absolute", result.hostPath);
   }
 
-  textio::HostName again;
+  channels::HostName again;
   try {
-    again = textio::CanonicalName(canonical, files);
-  } catch (const textio::RuntimeError& error) {
+    again = channels::CanonicalName(canonical, files);
+  } catch (const base::RuntimeError& error) {
     fuzz::Finding("the canonical form is refused with " + std::to_string(error.code), canonical);
   }
   if (again.canonical != canonical) fuzz::Finding("the canonical form is not its own", canonical);

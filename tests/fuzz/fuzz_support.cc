@@ -14,8 +14,8 @@ void Finding(std::string_view what, std::string_view detail) {
   std::abort();
 }
 
-void CheckErrorCode(const textio::RuntimeError& error) {
-  if (!textio::HasErrorMessage(error.code)) {
+void CheckErrorCode(const base::RuntimeError& error) {
+  if (!base::HasErrorMessage(error.code)) {
     Finding("RuntimeError with a code outside the error table",
             "code " + std::to_string(error.code));
   }

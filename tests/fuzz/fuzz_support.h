@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime_error.h"
 #include "support/fake_file_system.h"
-#include "textio/runtime_error.h"
 
 namespace fuzz {
 
@@ -18,7 +18,7 @@ namespace fuzz {
 [[noreturn]] void Finding(std::string_view what, std::string_view detail = {});
 
 // Aborts when `error` carries a code without a row of its own in the error table.
-void CheckErrorCode(const textio::RuntimeError& error);
+void CheckErrorCode(const base::RuntimeError& error);
 
 // Runs `step`. Returns true when it completes, false when it stops with a
 // RuntimeError whose code is in the error table; any other code is a finding.
@@ -28,7 +28,7 @@ bool RunGuarded(Step&& step) {
   try {
     step();
     return true;
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     CheckErrorCode(error);
     return false;
   }

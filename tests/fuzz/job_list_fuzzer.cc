@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "channels/file_channel.h"
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "fuzz/fuzz_support.h"
 #include "run/job_list.h"
-#include "textio/console.h"
-#include "textio/file_channel.h"
-#include "textio/keyboard.h"
-#include "textio/runtime.h"
+#include "run/runtime.h"
 
 namespace {
 
@@ -54,22 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::PrepareFiles(files);
   files.AddFile("QUILMAR.FIL", file);
 
-  textio::Console console(false, -1);
-  textio::Keyboard keyboard(false, -1);
-  textio::ChannelTable channels(files, {&console, &keyboard});
-  textio::Runtime runtime{textio::StopState{}, channels, console, keyboard};
+  console::Console console(false, -1);
+  console::Keyboard keyboard(false, -1);
+  channels::ChannelTable channels(files, {&console.screenDevice()});
+  run::Runtime runtime{run::StopState{}, channels, console, keyboard};
 
   run::JobList jobs;
   int code = 0;
   try {
     jobs = run::BuildJobList(runtime);
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     fuzz::CheckErrorCode(error);
     code = error.code;
   }
   if (code == 0 && channels.Find(4) != nullptr) fuzz::Finding("channel 4 left open");
   channels.CloseAllChannels([](int closeCode) {
-    if (!textio::HasErrorMessage(closeCode)) fuzz::Finding("closing failed with an unknown code");
+    if (!base::HasErrorMessage(closeCode)) fuzz::Finding("closing failed with an unknown code");
   });
   if (jobs.entries.size() > static_cast<std::size_t>(run::kMaxJobs)) {
     fuzz::Finding("more than 200 jobs stored");

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "channels/file_channel.h"
+#include "channels/line_io.h"
 #include "fuzz/fuzz_support.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
-#include "textio/file_channel.h"
-#include "textio/line_io.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::FakeFileSystem files;
   fuzz::PrepareFiles(files);
   files.AddFile("SOURCE.TXT", source);
-  textio::ChannelTable channels(files);
+  channels::ChannelTable channels(files);
   run::ReferenceTable table(tableString);
   run::LineConverter converter(table);
 
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!stopped && !channels.AtEndOfFile(1)) {
     if (linesRead == expectedLines.size()) fuzz::Finding("more lines than the source holds");
     const std::string& expectedLine = expectedLines[linesRead];
-    bool read = fuzz::RunGuarded([&] { textio::ReadLine(channels, 1, line); });
+    bool read = fuzz::RunGuarded([&] { channels::ReadLine(channels, 1, line); });
     if (!read) {
       if (expectedLine.size() <= kLongestLine) {
         fuzz::Finding("ReadLine stopped on a line of fewer than 32,767 bytes",
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (converted.size() != line.size()) fuzz::Finding("converted line of another length");
     if (converted != *expected) fuzz::Finding("converted line differs", line.substr(0, 64));
 
-    textio::PutLine(channels, 2, converted);
+    channels::PutLine(channels, 2, converted);
     expectedTarget += converted;
     expectedTarget += "\r\n";
   }

@@ -14,24 +14,24 @@
 #include <memory>
 #include <string>
 
+#include "console/key_decoder.h"
+#include "console/line_editor.h"
+#include "console/screen.h"
 #include "fuzz/fuzz_support.h"
-#include "textio/key_decoder.h"
-#include "textio/line_editor.h"
-#include "textio/screen.h"
 
 namespace {
 
 // One entry: its editor and where its text began on the screen.
 struct Entry {
-  std::unique_ptr<textio::LineEditor> editor;
+  std::unique_ptr<console::LineEditor> editor;
   int row = 1;
   int column = 1;
   long scroll = 0;  // the screen's scroll count when the entry began
 };
 
 // Writes the prompt as keyboard entry does and begins a new entry after it.
-Entry BeginEntry(textio::Screen& screen) {
-  screen.WriteBytes("input SOURCE file name : ");
+Entry BeginEntry(console::Screen& screen) {
+  screen.WriteAtCursor("input SOURCE file name : ");
   if (screen.PastTheEnd()) screen.LineEnd();
   Entry entry;
   entry.row = screen.cursorRow();
@@ -46,14 +46,14 @@ Entry BeginEntry(textio::Screen& screen) {
       screen.SetCell(row, column, ' ');
     }
   }
-  entry.editor = std::make_unique<textio::LineEditor>(screen);
+  entry.editor = std::make_unique<console::LineEditor>(screen);
   return entry;
 }
 
-void CheckState(const Entry& entry, const textio::Screen& screen, bool waiting) {
-  const textio::LineEditor& editor = *entry.editor;
+void CheckState(const Entry& entry, const console::Screen& screen, bool waiting) {
+  const console::LineEditor& editor = *entry.editor;
   const std::string& text = editor.text();
-  if (text.size() > textio::kMaxLineLength) fuzz::Finding("text beyond 255 bytes");
+  if (text.size() > console::kMaxLineLength) fuzz::Finding("text beyond 255 bytes");
   if (editor.position() > text.size()) fuzz::Finding("edit position beyond the text");
   if (screen.cursorRow() < 1 || screen.cursorRow() > screen.lastTextRow() ||
       screen.cursorColumn() < 1 || screen.cursorColumn() > screen.columns() + 1) {
@@ -70,7 +70,7 @@ void CheckState(const Entry& entry, const textio::Screen& screen, bool waiting) 
   for (long index = start; index < areaEnd; ++index) {
     long at = index - start;
     char want = at < static_cast<long>(text.size()) ? text[static_cast<std::size_t>(at)] : ' ';
-    const textio::Cell& cell =
+    const console::Cell& cell =
         screen.CellAt(static_cast<int>(index / width + 1), static_cast<int>(index % width + 1));
     if (cell.byte != want) {
       fuzz::Finding("the screen does not show the text at byte " + std::to_string(at), text);
@@ -91,20 +91,20 @@ void CheckState(const Entry& entry, const textio::Screen& screen, bool waiting) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const int columns = 1 + data[0] % textio::kMaxScreenColumns;
-  const int rows = 2 + data[1] % (textio::kMaxScreenRows - 1);
-  textio::Screen screen(columns, rows);
-  textio::KeyDecoder decoder;
+  const int columns = 1 + data[0] % console::kMaxScreenColumns;
+  const int rows = 2 + data[1] % (console::kMaxScreenRows - 1);
+  console::Screen screen(columns, rows);
+  console::KeyDecoder decoder;
   Entry entry = BeginEntry(screen);
 
   auto feedKeys = [&](bool moreBytes) {
     while (decoder.HasKey()) {
       int key = decoder.TakeKey();
       bool keyWaiting = decoder.HasKey() || moreBytes;
-      textio::EditResult result = textio::EditResult::More;
+      console::EditResult result = console::EditResult::More;
       fuzz::RunGuarded([&] { result = entry.editor->Feed(key, keyWaiting); });
-      CheckState(entry, screen, result == textio::EditResult::More && !keyWaiting);
-      if (result != textio::EditResult::More) {
+      CheckState(entry, screen, result == console::EditResult::More && !keyWaiting);
+      if (result != console::EditResult::More) {
         screen.LineEnd();  // Enter or a break ends the entry; the next one starts below
         entry = BeginEntry(screen);
       }

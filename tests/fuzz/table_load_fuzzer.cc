@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/file_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "run/reference_table.h"
-#include "textio/file_channel.h"
 
 namespace {
 
@@ -79,19 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::PrepareFiles(files);
   files.AddFile("GB-BIG5.TAB", file);
 
-  textio::ChannelTable channels(files);
+  channels::ChannelTable channels(files);
   run::ReferenceTable table;
   int stopCode = 0;
   try {
-    channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+    channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
     table.Load(channels, 2);
     channels.CloseChannels({2});
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     fuzz::CheckErrorCode(error);
     stopCode = error.code;
   }
   channels.CloseAllChannels([](int code) {
-    if (!textio::HasErrorMessage(code)) fuzz::Finding("closing failed with an unknown code");
+    if (!base::HasErrorMessage(code)) fuzz::Finding("closing failed with an unknown code");
   });
   if (files.Content("GB-BIG5.TAB") != file) fuzz::Finding("loading changed the table file");
 

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "host/posix_file.h"
+#include "channels/file_channel.h"
+#include "host/posix_file_system.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "support/child_process.h"
 #include "support/scoped_folder.h"
-#include "textio/file_channel.h"
 
 namespace run {
 namespace {
@@ -79,13 +79,13 @@ class LoadedTableTest : public testing::Test {
  protected:
   void SetUp() override {
     folder.WriteFile("GB-BIG5.TAB", ReadWholeFile(kBundledTable));
-    channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+    channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
     table.Load(channels, 2);
     channels.CloseChannels({2});
   }
 
   ScopedFolder folder;
-  textio::ChannelTable channels{host::PosixFileSystem()};
+  channels::ChannelTable channels{host::PosixFileSystem()};
   ReferenceTable table;
 };
 

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/line_io.h"
+#include "host/posix_file_system.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "run/run_driver.h"
 #include "support/run_program.h"
 #include "support/scoped_folder.h"
-#include "textio/line_io.h"
 
 namespace run {
 namespace {
@@ -35,22 +36,22 @@ struct Outcome {
 // one line after the other through the line reader and writer.
 Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool lineByLine,
                 const std::string& targetName) {
-  textio::ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("IN.TXT", 1, textio::OpenMode::Input);
-  channels.OpenChannel(targetName, 2, textio::OpenMode::Output);
+  channels::ChannelTable channels(host::PosixFileSystem());
+  channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel(targetName, 2, base::OpenMode::Output);
   Outcome outcome;
   LineBuffers buffers;
   try {
     if (lineByLine) {
       while (!channels.AtEndOfFile(1)) {
-        textio::ReadLine(channels, 1, buffers.line);
+        channels::ReadLine(channels, 1, buffers.line);
         converter.ConvertInPlace(buffers.line);
-        textio::PutLine(channels, 2, buffers.line);
+        channels::PutLine(channels, 2, buffers.line);
       }
     } else {
       ConvertSource(channels, 1, 2, converter, buffers);
     }
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     outcome.code = error.code;
   }
   channels.CloseAllChannels();
@@ -102,7 +103,7 @@ TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
   ScopedFolder folder;
   folder.WriteFile("IN.TXT", "one\r\ntwo\r\nbad\xB2\r\nfour\r\n");
   const Outcome got = Convert(folder, converter, false, "OUT.TXT");
-  EXPECT_EQ(got.code, textio::error::kIllegalFunctionCall);
+  EXPECT_EQ(got.code, base::error::kIllegalFunctionCall);
   EXPECT_EQ(got.target, "one\r\ntwo\r\n");
 }
 

@@ -1,6 +1,7 @@
 // BuildJobList over a job-list file in a fresh temporary folder: which
 // entries each file shape gives, and which shapes stop the run.
 
+#include "host/posix_file_system.h"
 #include "run/job_list.h"
 
 #include <string>
@@ -8,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/runtime_error.h"
 #include "support/scoped_folder.h"
-#include "textio/runtime_error.h"
 
 namespace run {
 namespace {
@@ -19,10 +20,10 @@ using testing_support::ScopedFolder;
 // The run's objects with standard output and input taken as not the
 // console; the file form writes nothing but its (silent) ClearScreen.
 struct RunObjects {
-  textio::Console console{false, -1};
-  textio::Keyboard keyboard{false, -1};
-  textio::ChannelTable channels{host::PosixFileSystem()};
-  textio::Runtime runtime{textio::StopState{}, channels, console, keyboard};
+  console::Console console{false, -1};
+  console::Keyboard keyboard{false, -1};
+  channels::ChannelTable channels{host::PosixFileSystem()};
+  run::Runtime runtime{run::StopState{}, channels, console, keyboard};
 };
 
 std::vector<JobEntry> Pairs(std::initializer_list<std::pair<const char*, const char*>> pairs) {
@@ -76,12 +77,12 @@ TEST(JobListFileTest, ShapesThatStopTheRun) {
   std::string full;
   for (int n = 1; n <= kMaxJobs; ++n) full += "s" + std::to_string(n) + ",t\r\n";
   const Case cases[] = {
-      {"three names", "a,b\r\nc\r\n", textio::error::kInputPastEnd},
-      {"empty line after the last pair", "a,b\r\n\r\n", textio::error::kInputPastEnd},
-      {"line of blanks after the last pair", "a,b\r\n   \r\n", textio::error::kInputPastEnd},
-      {"blanks after the last line end", "a,b\r\n  ", textio::error::kInputPastEnd},
-      {"a 201st pair", full + "x,y\r\n", textio::error::kSubscriptOutOfRange},
-      {"a 201st name alone", full + "x\r\n", textio::error::kInputPastEnd},
+      {"three names", "a,b\r\nc\r\n", base::error::kInputPastEnd},
+      {"empty line after the last pair", "a,b\r\n\r\n", base::error::kInputPastEnd},
+      {"line of blanks after the last pair", "a,b\r\n   \r\n", base::error::kInputPastEnd},
+      {"blanks after the last line end", "a,b\r\n  ", base::error::kInputPastEnd},
+      {"a 201st pair", full + "x,y\r\n", base::error::kSubscriptOutOfRange},
+      {"a 201st name alone", full + "x\r\n", base::error::kInputPastEnd},
   };
   for (const Case& c : cases) {
     ScopedFolder folder;
@@ -90,7 +91,7 @@ TEST(JobListFileTest, ShapesThatStopTheRun) {
     try {
       BuildJobList(run.runtime);
       ADD_FAILURE() << c.label << ": no error";
-    } catch (const textio::RuntimeError& error) {
+    } catch (const base::RuntimeError& error) {
       EXPECT_EQ(error.code, c.code) << c.label;
     }
   }

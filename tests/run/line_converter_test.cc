@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
+#include "base/runtime_error.h"
 #include "run/reference_table.h"
-#include "textio/runtime_error.h"
 
 namespace run {
 namespace {
@@ -51,7 +51,7 @@ std::string Hex(std::string_view bytes) {
 int ErrorOf(const LineConverter& converter, std::string_view line, std::string& output) {
   try {
     converter.Convert(line, output);
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     return error.code;
   }
   return 0;
@@ -130,7 +130,7 @@ TEST(LineConverterTest, StopsWithIllegalFunctionCall) {
   LineConverter converter(table);
   std::string output;
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf(converter, c.line, output), textio::error::kIllegalFunctionCall) << c.label;
+    EXPECT_EQ(ErrorOf(converter, c.line, output), base::error::kIllegalFunctionCall) << c.label;
   }
 }
 
@@ -209,7 +209,7 @@ TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
     int code = ErrorOf(converter, line, output);
     if (!expected) {
       ++stops;
-      EXPECT_EQ(code, textio::error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(code, base::error::kIllegalFunctionCall) << Hex(line);
     } else {
       ASSERT_EQ(code, 0) << Hex(line);
       ASSERT_EQ(Hex(output), Hex(*expected)) << Hex(line);
@@ -250,14 +250,14 @@ TEST(LineConverterTest, AgreesWithTheRuleOnLongLinesOfRuns) {
     int inPlaceCode = 0;
     try {
       converter.ConvertInPlace(inPlace);
-    } catch (const textio::RuntimeError& error) {
+    } catch (const base::RuntimeError& error) {
       inPlaceCode = error.code;
     }
     const int code = ErrorOf(converter, line, output);
     if (!expected) {
       ++stops;
-      EXPECT_EQ(code, textio::error::kIllegalFunctionCall) << Hex(line);
-      EXPECT_EQ(inPlaceCode, textio::error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(code, base::error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(inPlaceCode, base::error::kIllegalFunctionCall) << Hex(line);
     } else {
       ASSERT_EQ(code, 0) << Hex(line);
       ASSERT_EQ(inPlaceCode, 0) << Hex(line);
@@ -299,13 +299,13 @@ TEST(LineConverterTest, PairsAcrossBlockEdges) {
   }
   const std::string endsInLead = std::string(63, 'a') + "\xB0";
   std::string output;
-  EXPECT_EQ(ErrorOf(converter, endsInLead, output), textio::error::kIllegalFunctionCall)
+  EXPECT_EQ(ErrorOf(converter, endsInLead, output), base::error::kIllegalFunctionCall)
       << "a lead byte as the 64th and last byte";
   EXPECT_EQ(ErrorOf(converter, std::string(64, 'a') + "\xB0", output),
-            textio::error::kIllegalFunctionCall)
+            base::error::kIllegalFunctionCall)
       << "a lead byte as the 65th and last byte";
   EXPECT_EQ(ErrorOf(converter, std::string(64, 'a') + "\xA1\x41" + pair, output),
-            textio::error::kIllegalFunctionCall)
+            base::error::kIllegalFunctionCall)
       << "A1 41 in the second block";
 }
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/posix_file.h"
-#include "support/scoped_folder.h"
-#include "textio/file_channel.h"
-#include "textio/runtime_error.h"
+#include "base/runtime_error.h"
+#include "channels/file_channel.h"
+#include "host/posix_file_system.h"
 #include "support/raised_code.h"
+#include "support/scoped_folder.h"
 
 namespace run {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using testing_support::CodeOf;
 
 using testing_support::ScopedFolder;
-namespace error = textio::error;
+namespace error = base::error;
 
 std::string Hex(std::string_view bytes) {
   std::string shown;
@@ -84,8 +84,8 @@ class TableFileTest : public testing::Test {
   // The error code of the load, 0 when it succeeds.
   int LoadFrom(const std::string& bytes) {
     folder.WriteFile("GB-BIG5.TAB", bytes);
-    textio::ChannelTable channels(host::PosixFileSystem());
-    channels.OpenChannel("GB-BIG5.TAB", 2, textio::OpenMode::Input);
+    channels::ChannelTable channels(host::PosixFileSystem());
+    channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
     int code = CodeOf([&] { table.Load(channels, 2); });
     channels.CloseAllChannels();
     return code;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file.h"
+#include "host/file_system.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 
 // The error code that a step raises, for tests that assert error numbers.
 
-#include "textio/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace testing_support {
 
@@ -12,7 +12,7 @@ template <typename Step>
 int CodeOf(Step&& step) {
   try {
     step();
-  } catch (const textio::RuntimeError& error) {
+  } catch (const base::RuntimeError& error) {
     return error.code;
   }
   return 0;

@@ -2,14 +2,14 @@
 // and writes enough lines to scroll the text area, then one line of bytes
 // that a terminal would take as controls, shown as their glyphs.
 
+#include "console/console.h"
 #include "host/posix_terminal.h"
-#include "textio/console.h"
 
 int main() {
   bool stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
   int terminal = host::OpenControllingTerminal();
   {
-    textio::Console console(stdoutIsConsole, terminal);
+    console::Console console(stdoutIsConsole, terminal);
     console.ClearScreen();
     for (int line = 1; line <= 30; ++line) {
       console.WriteText("line");

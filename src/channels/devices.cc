@@ -1,0 +1,327 @@
+#include "channels/devices.h"
+
+#include <cerrno>
+#include <cstddef>
+
+#include "base/ascii.h"
+#include "base/byte_sink.h"
+#include "base/open_mode.h"
+#include "base/runtime_error.h"
+#include "host/posix_device.h"
+#include "host/posix_terminal.h"
+
+namespace channels {
+
+namespace {
+
+struct WordRow {
+  std::string_view word;
+  DeviceWord device;
+};
+
+// In the order in which the words are compared.
+constexpr WordRow kWords[] = {
+    {"KYBD", DeviceWord::Kybd}, {"SCRN", DeviceWord::Scrn}, {"CONS", DeviceWord::Cons},
+    {"COM1", DeviceWord::Com1}, {"COM2", DeviceWord::Com2}, {"LPT1", DeviceWord::Lpt1},
+    {"LPT2", DeviceWord::Lpt2}, {"LPT3", DeviceWord::Lpt3}, {"PIPE", DeviceWord::Pipe},
+};
+
+// Counts the bytes since the last line end (a CR or an LF).
+int ColumnAfter(int column, std::string_view bytes) {
+  for (char byte : bytes) column = byte == '\r' || byte == '\n' ? 0 : column + 1;
+  return column;
+}
+
+// The error code of a failed port write.
+int PortWriteCode(int err) {
+  switch (err) {
+    case ETIMEDOUT:
+    case EAGAIN:
+      return base::error::kDeviceTimeout;
+    case EIO:
+      return base::error::kDeviceFault;
+    case ENOSPC:
+      return base::error::kOutOfPaper;
+    default:
+      return base::error::kDeviceIoError;
+  }
+}
+
+// The parts common to the write-only devices.
+class OutputDevice : public Device {
+ public:
+  int ReadByte() override { return base::kEndOfText; }
+  long Length() override { base::RaiseError(base::error::kIllegalFunctionCall); }
+  int Column() const override { return column_; }
+  base::OpenMode Mode() const override { return base::OpenMode::Output; }
+  int Close() override { return 0; }
+
+ protected:
+  int column_ = 0;
+};
+
+// SCRN: the screen, through the sink that the console gives for it.
+class ScreenDevice final : public OutputDevice {
+ public:
+  explicit ScreenDevice(base::ByteSink* screen) : screen_(screen) {}
+  void Write(std::string_view bytes) override {
+    if (screen_ != nullptr) {
+      screen_->Write(bytes);
+    } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
+      base::RaiseError(base::error::kDeviceIoError);
+    }
+    column_ = ColumnAfter(column_, bytes);
+  }
+  int Width() const override { return kScreenWidth; }
+  std::string_view LineEnd() const override { return "\r\n"; }
+
+ private:
+  base::ByteSink* screen_;
+};
+
+// CONS: the process's standard output, byte for byte.
+class ConsoleDevice final : public OutputDevice {
+ public:
+  void Write(std::string_view bytes) override {
+    if (!host::WriteAll(host::kStandardOutput, bytes)) base::RaiseError(base::error::kDeviceIoError);
+    column_ = ColumnAfter(column_, bytes);
+  }
+  int Width() const override { return base::kUnlimitedWidth; }
+  std::string_view LineEnd() const override { return "\r\n"; }
+};
+
+// LPT1 to LPT3: a printer node. Without "BIN" a line that reaches the width
+// gets a line end before its next byte.
+class PrinterDevice final : public OutputDevice {
+ public:
+  PrinterDevice(int fd, bool binary, int timeout) : fd_(fd), binary_(binary), timeout_(timeout) {}
+  ~PrinterDevice() override {
+    if (fd_ >= 0) host::CloseDeviceNode(fd_);  // a failure here has nobody to tell
+  }
+  void Write(std::string_view bytes) override {
+    if (binary_) {
+      Put(bytes);
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      char byte = bytes[i];
+      if (byte == '\r' || byte == '\n') {
+        column_ = 0;
+        continue;
+      }
+      if (column_ == kPrinterWidth) {
+        Put(bytes.substr(from, i - from));
+        Put("\r\n");
+        from = i;
+        column_ = 0;
+      }
+      ++column_;
+    }
+    Put(bytes.substr(from));
+  }
+  int Width() const override { return binary_ ? base::kUnlimitedWidth : kPrinterWidth; }
+  std::string_view LineEnd() const override { return "\r\n"; }
+  int Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    return host::CloseDeviceNode(fd) == 0 ? 0 : base::error::kDeviceIoError;
+  }
+
+ private:
+  void Put(std::string_view bytes) {
+    if (bytes.empty()) return;
+    int err = host::WriteDeviceBytes(fd_, bytes, timeout_);
+    if (err != 0) base::RaiseError(PortWriteCode(err));
+  }
+
+  int fd_;
+  bool binary_;
+  int timeout_;
+};
+
+// COM1 and COM2: a serial node, read and written byte for byte.
+class SerialDevice final : public Device {
+ public:
+  SerialDevice(int fd, base::OpenMode mode, int timeout) : fd_(fd), mode_(mode), timeout_(timeout) {}
+  ~SerialDevice() override {
+    if (fd_ >= 0) host::CloseDeviceNode(fd_);  // a failure here has nobody to tell
+  }
+  int ReadByte() override {
+    char byte = 0;
+    host::Transfer got = host::ReadDeviceBytes(fd_, &byte, 1);
+    if (got.error != 0) base::RaiseError(base::error::kDeviceIoError);
+    if (got.count == 0 || byte == base::kEndMark) return base::kEndOfText;
+    return static_cast<unsigned char>(byte);
+  }
+  void Write(std::string_view bytes) override {
+    int err = host::WriteDeviceBytes(fd_, bytes, timeout_);
+    if (err != 0) base::RaiseError(err == ENOSPC ? base::error::kDeviceIoError : PortWriteCode(err));
+    column_ = ColumnAfter(column_, bytes);
+  }
+  // The bytes that wait to be read.
+  long Length() override {
+    long count = 0;
+    if (host::BytesWaiting(fd_, count) != 0) base::RaiseError(base::error::kDeviceIoError);
+    return count;
+  }
+  int Width() const override { return base::kUnlimitedWidth; }
+  int Column() const override { return column_; }
+  std::string_view LineEnd() const override { return "\r"; }
+  base::OpenMode Mode() const override { return mode_; }
+  int Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    return host::CloseDeviceNode(fd) == 0 ? 0 : base::error::kDeviceIoError;
+  }
+
+ private:
+  int fd_;
+  base::OpenMode mode_;
+  int timeout_;
+  int column_ = 0;
+};
+
+// KYBD: the keys, as the bytes of standard input.
+class KeyboardDevice final : public Device {
+ public:
+  int ReadByte() override {
+    char byte = 0;
+    long got = host::ReadSome(host::kStandardInput, &byte, 1);
+    if (got < 0) base::RaiseError(base::error::kDeviceIoError);
+    if (got == 0 || byte == base::kEndMark) return base::kEndOfText;
+    return static_cast<unsigned char>(byte);
+  }
+  void Write(std::string_view) override { base::RaiseError(base::error::kBadFileMode); }
+  long Length() override { base::RaiseError(base::error::kIllegalFunctionCall); }
+  int Width() const override { return base::kUnlimitedWidth; }
+  int Column() const override { return 0; }
+  std::string_view LineEnd() const override { return {}; }
+  base::OpenMode Mode() const override { return base::OpenMode::Input; }
+  int Close() override { return 0; }
+};
+
+// The next comma-separated field of `options`, consumed.
+std::string_view NextField(std::string_view& options) {
+  std::size_t comma = options.find(',');
+  std::string_view field = options.substr(0, comma);
+  options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+  return field;
+}
+
+// A field of decimal digits, or -1.
+long NumberOf(std::string_view field) {
+  if (field.empty() || field.size() > 7) return -1;
+  long value = 0;
+  for (char byte : field) {
+    if (byte < '0' || byte > '9') return -1;
+    value = value * 10 + (byte - '0');
+  }
+  return value;
+}
+
+// Serial options "speed,parity,data,stop". Raises 64 for anything else.
+host::SerialLine SerialOptions(std::string_view options) {
+  host::SerialLine line;
+  if (options.empty()) return line;
+  std::string_view fields[4];
+  for (std::string_view& field : fields) field = NextField(options);
+  if (!options.empty()) base::RaiseError(base::error::kBadFileName);  // a fifth field
+  if (!fields[0].empty()) {
+    line.speed = NumberOf(fields[0]);
+    if (!host::IsSerialSpeed(line.speed)) base::RaiseError(base::error::kBadFileName);
+  }
+  if (!fields[1].empty()) {
+    char parity = fields[1].size() == 1 ? base::Capital(fields[1][0]) : '\0';
+    if (parity != 'N' && parity != 'E' && parity != 'O') base::RaiseError(base::error::kBadFileName);
+    line.parity = parity;
+  }
+  if (!fields[2].empty()) {
+    long bits = NumberOf(fields[2]);
+    if (bits < 5 || bits > 8) base::RaiseError(base::error::kBadFileName);
+    line.dataBits = static_cast<int>(bits);
+  }
+  if (!fields[3].empty()) {
+    long bits = NumberOf(fields[3]);
+    if (bits != 1 && bits != 2) base::RaiseError(base::error::kBadFileName);
+    line.stopBits = static_cast<int>(bits);
+  }
+  return line;
+}
+
+std::string PortPath(const DeviceContext& context, std::string_view node) {
+  return context.portFolder + "/" + std::string(node);
+}
+
+// Opens a port node; a port that cannot be opened has timed out, unless it
+// reports a device failure.
+int OpenPort(const std::string& path, bool forReading) {
+  int fd = -1;
+  int err = host::OpenDeviceNode(path, forReading, fd);
+  if (err == EIO) base::RaiseError(base::error::kDeviceFault);
+  if (err != 0) base::RaiseError(base::error::kDeviceTimeout);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<DeviceWord> DeviceNameOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  for (const WordRow& row : kWords) {
+    if (base::EqualIgnoringCase(name.substr(0, 4), row.word)) return row.device;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, base::OpenMode mode,
+                                   DeviceContext& context) {
+  switch (word) {
+    case DeviceWord::Pipe:
+      base::RaiseError(base::error::kFeatureRemoved);
+
+    case DeviceWord::Kybd:
+      if (mode != base::OpenMode::Input) base::RaiseError(base::error::kBadFileMode);
+      if (!options.empty()) base::RaiseError(base::error::kBadFileName);
+      return std::make_unique<KeyboardDevice>();
+
+    case DeviceWord::Scrn:
+      if (mode != base::OpenMode::Output && mode != base::OpenMode::Random) base::RaiseError(base::error::kBadFileMode);
+      if (!options.empty()) base::RaiseError(base::error::kBadFileName);
+      return std::make_unique<ScreenDevice>(context.screen);
+
+    case DeviceWord::Cons:
+      if (mode != base::OpenMode::Output) base::RaiseError(base::error::kBadFileMode);
+      if (!options.empty()) base::RaiseError(base::error::kBadFileName);
+      return std::make_unique<ConsoleDevice>();
+
+    case DeviceWord::Lpt1:
+    case DeviceWord::Lpt2:
+    case DeviceWord::Lpt3: {
+      if (mode != base::OpenMode::Output && mode != base::OpenMode::Random) base::RaiseError(base::error::kBadFileMode);
+      bool binary = base::EqualIgnoringCase(options, "BIN");
+      if (!options.empty() && !binary) base::RaiseError(base::error::kBadFileName);
+      std::string_view node = word == DeviceWord::Lpt1   ? "lp0"
+                              : word == DeviceWord::Lpt2 ? "lp1"
+                                                         : "lp2";
+      int fd = OpenPort(PortPath(context, node), false);
+      return std::make_unique<PrinterDevice>(fd, binary, context.portTimeoutMilliseconds);
+    }
+
+    case DeviceWord::Com1:
+    case DeviceWord::Com2: {
+      if (mode != base::OpenMode::Input && mode != base::OpenMode::Output && mode != base::OpenMode::Random) {
+        base::RaiseError(base::error::kBadFileMode);
+      }
+      host::SerialLine line = SerialOptions(options);
+      int fd = OpenPort(PortPath(context, word == DeviceWord::Com1 ? "ttyS0" : "ttyS1"),
+                        mode != base::OpenMode::Output);
+      auto device = std::make_unique<SerialDevice>(fd, mode, context.portTimeoutMilliseconds);
+      int err = host::SetSerialLine(fd, line);
+      if (err != 0 && err != ENOTTY) base::RaiseError(base::error::kDeviceIoError);
+      return device;
+    }
+  }
+  base::RaiseError(base::error::kBadFileName);
+}
+
+}  // namespace channels

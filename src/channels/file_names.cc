@@ -1,0 +1,311 @@
+#include "channels/file_names.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "base/ascii.h"
+#include "base/runtime_error.h"
+
+namespace channels {
+
+namespace {
+
+constexpr char kCurrentDrive = 'C';
+constexpr std::size_t kBaseBytes = 8;
+constexpr std::size_t kExtensionBytes = 3;
+
+bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+// The bytes that no part of a name may hold.
+bool IsRefused(char byte) {
+  if (static_cast<unsigned char>(byte) < 0x20) return true;
+  switch (byte) {
+    case '"': case '+': case ',': case ':': case ';': case '<':
+    case '=': case '>': case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string JoinHost(const std::string& directory, const std::string& entry) {
+  return directory == "/" ? "/" + entry : directory + "/" + entry;
+}
+
+// The spelling under which `spelling` is reached in the host directory
+// `directory`: the entry spelled exactly so, else the first entry in byte
+// order that differs only in ASCII letter case, else the spelling itself, in
+// which case `present` is cleared (nothing below it exists either).
+std::string HostSpelling(host::FileSystem& fileSystem, const std::string& directory,
+                         const std::string& spelling, bool& present) {
+  host::Status status = fileSystem.Stat(JoinHost(directory, spelling));
+  if (status.error == 0 || (status.error != ENOENT && status.error != ENOTDIR)) return spelling;
+  std::vector<host::DirectoryEntry> entries;
+  if (fileSystem.List(directory, entries) != 0) {
+    present = false;
+    return spelling;
+  }
+  const std::string* best = nullptr;
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.name == spelling) return spelling;  // a link that leads nowhere
+    if (base::EqualIgnoringCase(entry.name, spelling) && (best == nullptr || entry.name < *best)) {
+      best = &entry.name;
+    }
+  }
+  if (best != nullptr) return *best;
+  present = false;
+  return spelling;
+}
+
+enum class PartKind { Plain, Dot, DotDot };
+
+// One finished part of the name being resolved.
+struct Part {
+  std::size_t start;     // where the part begins in the canonical text
+  std::string spelling;  // as the host or the user spells it
+  bool fromHost;         // a part of the working directory
+};
+
+// Builds one canonical name byte by byte, with the parts it is made of.
+class NameBuilder {
+ public:
+  explicit NameBuilder(host::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+  HostName Build(std::string_view name) {
+    std::size_t at = 0;
+    char drive = kCurrentDrive;
+    if (name.size() >= 2 && name[1] == ':') {
+      drive = base::Capital(name[0]);
+      at = 2;
+    }
+    if (drive != kCurrentDrive) base::RaiseError(base::error::kDeviceUnavailable);
+    text_ = {drive, ':'};
+    if (at == name.size() || !IsSeparator(name[at])) PutCurrentDirectory();
+    StartPart();
+    for (; at < name.size(); ++at) TakeByte(name[at]);
+    bool wildcard = wildcard_;
+    EndPart(nullptr);
+    return HostName{text_, HostPath(), wildcard};
+  }
+
+ private:
+  // The working directory's parts, as the host spells them, with a backslash
+  // in front of each and after the last.
+  void PutCurrentDirectory() {
+    std::string directory;
+    if (fileSystem_.CurrentDirectory(directory) != 0) base::RaiseError(base::error::kDeviceUnavailable);
+    text_ += '\\';
+    std::size_t at = 0;
+    while (at < directory.size()) {
+      if (directory[at] == '/') {
+        ++at;
+        continue;
+      }
+      std::size_t end = directory.find('/', at);
+      if (end == std::string::npos) end = directory.size();
+      parts_.push_back({text_.size(), directory.substr(at, end - at), true});
+      for (std::size_t i = at; i < end; ++i) text_ += base::Capital(directory[i]);
+      text_ += '\\';
+      at = end;
+    }
+    if (text_.size() > kMaxCanonicalName) base::RaiseError(base::error::kBadFileName);
+  }
+
+  void StartPart() {
+    partStart_ = text_.size();
+    spelling_.clear();
+    kind_ = PartKind::Plain;
+    baseLength_ = 0;
+    extensionLength_ = 0;
+    inExtension_ = false;
+    wildcard_ = false;
+  }
+
+  // Room for one more byte, or 64.
+  void NeedRoom() const {
+    if (text_.size() >= kMaxCanonicalName) base::RaiseError(base::error::kBadFileName);
+  }
+
+  void TakeByte(char byte) {
+    NeedRoom();
+    if (IsSeparator(byte)) {
+      EndPart(&byte);
+      StartPart();
+      return;
+    }
+    if (byte == '.') {
+      TakeDot();
+      return;
+    }
+    if (kind_ != PartKind::Plain || IsRefused(byte)) base::RaiseError(base::error::kBadFileName);
+    if (byte == '*' || byte == '?') wildcard_ = true;
+    if (!inExtension_ && baseLength_ == kBaseBytes) {
+      // The ninth byte of a base begins the extension.
+      text_ += '.';
+      spelling_ += '.';
+      inExtension_ = true;
+      NeedRoom();
+    }
+    if (inExtension_) {
+      if (extensionLength_ == kExtensionBytes) return;  // dropped
+      ++extensionLength_;
+    } else {
+      ++baseLength_;
+    }
+    text_ += base::Capital(byte);
+    spelling_ += byte;
+  }
+
+  void TakeDot() {
+    if (kind_ == PartKind::DotDot) base::RaiseError(base::error::kBadFileName);
+    if (kind_ == PartKind::Dot) {
+      kind_ = PartKind::DotDot;
+    } else if (text_.size() == partStart_) {
+      kind_ = PartKind::Dot;
+    } else {
+      if (inExtension_) base::RaiseError(base::error::kBadFileName);
+      inExtension_ = true;
+      spelling_ += '.';
+    }
+    text_ += '.';
+  }
+
+  // Finishes the current part at the separator `separator`, or at the end of
+  // the name when it is null.
+  void EndPart(const char* separator) {
+    switch (kind_) {
+      case PartKind::Dot:
+        text_.resize(partStart_);
+        return;
+      case PartKind::DotDot:
+        if (parts_.empty()) base::RaiseError(base::error::kBadFileName);
+        text_.resize(parts_.back().start);
+        parts_.pop_back();
+        return;
+      case PartKind::Plain:
+        if (text_.size() > partStart_) {
+          // "ABC." has no extension: the host file is "ABC".
+          if (inExtension_ && extensionLength_ == 0) spelling_.pop_back();
+          parts_.push_back({partStart_, std::move(spelling_), false});
+          spelling_.clear();
+        }
+        if (separator != nullptr) text_ += *separator;
+        return;
+    }
+  }
+
+  std::string HostPath() {
+    std::string path;
+    bool present = true;
+    for (const Part& part : parts_) {
+      std::string directory = path.empty() ? "/" : path;
+      std::string spelling = part.spelling;
+      if (!part.fromHost && present) {
+        spelling = HostSpelling(fileSystem_, directory, spelling, present);
+      }
+      path = JoinHost(directory, spelling);
+    }
+    return path.empty() ? "/" : path;
+  }
+
+  host::FileSystem& fileSystem_;
+  std::string text_;  // the canonical name so far
+  std::vector<Part> parts_;
+  // The current part.
+  std::size_t partStart_ = 0;
+  std::string spelling_;  // the user's bytes, shaped, in their own case
+  PartKind kind_ = PartKind::Plain;
+  std::size_t baseLength_ = 0;
+  std::size_t extensionLength_ = 0;
+  bool inExtension_ = false;
+  bool wildcard_ = false;
+};
+
+// An 8-plus-3 form laid out in 11 bytes: the base padded with blanks to 8,
+// the extension padded to 3. In a pattern a "*" fills the rest of its field
+// with "?".
+std::string PaddedForm(std::string_view form, bool pattern) {
+  std::string padded(kBaseBytes + kExtensionBytes, ' ');
+  std::size_t dot = form.find('.');
+  std::string_view fields[2] = {form.substr(0, dot),
+                                dot == std::string_view::npos ? std::string_view()
+                                                              : form.substr(dot + 1)};
+  std::size_t starts[2] = {0, kBaseBytes};
+  std::size_t widths[2] = {kBaseBytes, kExtensionBytes};
+  for (int f = 0; f < 2; ++f) {
+    for (std::size_t i = 0; i < widths[f] && i < fields[f].size(); ++i) {
+      if (pattern && fields[f][i] == '*') {
+        for (std::size_t j = i; j < widths[f]; ++j) padded[starts[f] + j] = '?';
+        break;
+      }
+      padded[starts[f] + i] = fields[f][i];
+    }
+  }
+  return padded;
+}
+
+}  // namespace
+
+HostName CanonicalName(std::string_view name, host::FileSystem& fileSystem) {
+  return NameBuilder(fileSystem).Build(name);
+}
+
+std::optional<std::string> ShortFormOf(std::string_view entryName) {
+  if (entryName.empty() || entryName[0] == '.') return std::nullopt;
+  std::string form;
+  std::size_t baseLength = 0;
+  std::size_t extensionLength = 0;
+  bool inExtension = false;
+  for (char byte : entryName) {
+    if (byte == '.') {
+      if (inExtension) return std::nullopt;
+      inExtension = true;
+      form += '.';
+      continue;
+    }
+    if (IsRefused(byte) || IsSeparator(byte)) return std::nullopt;
+    if (!inExtension && baseLength == kBaseBytes) {
+      form += '.';
+      inExtension = true;
+    }
+    if (inExtension) {
+      if (extensionLength == kExtensionBytes) continue;
+      ++extensionLength;
+    } else {
+      ++baseLength;
+    }
+    form += base::Capital(byte);
+  }
+  if (inExtension && extensionLength == 0) form.pop_back();
+  return form;
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view shortForm) {
+  std::string want = PaddedForm(pattern, true);
+  std::string have = PaddedForm(shortForm, false);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != '?' && base::Capital(want[i]) != base::Capital(have[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem& fileSystem) {
+  std::size_t slash = pattern.hostPath.find_last_of('/');
+  std::string directory = slash == 0 || slash == std::string::npos
+                              ? std::string("/")
+                              : pattern.hostPath.substr(0, slash);
+  std::size_t separator = pattern.canonical.find_last_of("\\/");
+  std::string_view last = std::string_view(pattern.canonical).substr(separator + 1);
+
+  std::vector<std::string> matches;
+  std::vector<host::DirectoryEntry> entries;
+  if (fileSystem.List(directory, entries) != 0) return matches;
+  for (const host::DirectoryEntry& entry : entries) {
+    if (!entry.isRegular) continue;
+    std::optional<std::string> form = ShortFormOf(entry.name);
+    if (form && MatchesWildcard(last, *form)) matches.push_back(JoinHost(directory, entry.name));
+  }
+  return matches;
+}
+
+}  // namespace channels

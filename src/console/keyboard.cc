@@ -1,0 +1,139 @@
+#include "console/keyboard.h"
+
+#include "base/item_text.h"
+#include "base/runtime_error.h"
+#include "console/console.h"
+#include "console/line_editor.h"
+#include "console/screen.h"
+#include "host/posix_terminal.h"
+
+namespace console {
+
+namespace {
+constexpr std::size_t kTerminalReadSize = 64;
+constexpr std::string_view kRedoFromStart = "Redo from start";
+}  // namespace
+
+int TerminalKeys::ReadKey() {
+  for (;;) {
+    if (decoder_.HasKey()) return decoder_.TakeKey();
+    if (decoder_.Pending()) {
+      // An escape sequence has begun: its rest comes at once or not at all.
+      if (!Fill(kEscapeWaitMs)) decoder_.Timeout();
+    } else if (!Fill(-1)) {
+      return kKeyEndOfInput;
+    }
+  }
+}
+
+bool TerminalKeys::KeyWaiting() {
+  if (decoder_.HasKey()) return true;
+  return fd_ >= 0 && host::WaitForInput(fd_, 0);
+}
+
+void TerminalKeys::Flush() {
+  decoder_.Clear();
+  if (fd_ >= 0) host::FlushInput(fd_);
+}
+
+bool TerminalKeys::Fill(int milliseconds) {
+  if (fd_ < 0) return false;
+  if (milliseconds >= 0 && !host::WaitForInput(fd_, milliseconds)) return false;
+  char bytes[kTerminalReadSize];
+  long got = host::ReadSome(fd_, bytes, sizeof bytes);
+  if (got <= 0) return false;  // the terminal has gone
+  decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+  return true;
+}
+
+int StreamBytes::ReadKey() {
+  if (next_ == filled_) {
+    if (atEnd_ || fd_ < 0) return kKeyEndOfInput;
+    long got = host::ReadSome(fd_, buffer_, sizeof buffer_);
+    if (got <= 0) {
+      atEnd_ = true;  // a read failure ends the input as its end does
+      return kKeyEndOfInput;
+    }
+    next_ = 0;
+    filled_ = static_cast<std::size_t>(got);
+  }
+  return static_cast<unsigned char>(buffer_[next_++]);
+}
+
+Keyboard::Keyboard(bool stdinIsConsole, int inputFd)
+    : stdinIsConsole_(stdinIsConsole),
+      keys_(stdinIsConsole ? std::unique_ptr<KeySource>(new TerminalKeys(inputFd))
+                           : std::unique_ptr<KeySource>(new StreamBytes(inputFd))) {}
+
+Keyboard::Keyboard(bool stdinIsConsole, std::unique_ptr<KeySource> keys)
+    : stdinIsConsole_(stdinIsConsole), keys_(std::move(keys)) {}
+
+Keyboard::~Keyboard() = default;
+
+std::optional<std::string> Keyboard::AskText(Console& console, std::string_view prompt) {
+  const bool stdoutIsConsole = console.stdoutIsConsole();
+  // With neither standard stream on the console nothing may be shown: the
+  // editor then works on a screen of its own that nobody sees.
+  std::unique_ptr<Screen> unseen;
+  if (!stdinIsConsole_ && !stdoutIsConsole) {
+    unseen = std::make_unique<Screen>(console.screen().columns(), console.screen().rows());
+  }
+  Screen& screen = unseen ? *unseen : console.screen();
+
+  for (;;) {
+    console.WriteAtCursor(prompt);
+    if (screen.PastTheEnd()) screen.LineEnd();
+    std::optional<std::string> typed = TakeLine(console, screen);
+    if (!typed) return std::nullopt;
+    std::string& line = *typed;
+
+    // The line end: column 1 of the row below the one the cursor stood on.
+    screen.MoveCursor(screen.cursorRow(), 1);
+    screen.LineEnd();
+    if (!stdoutIsConsole) {
+      line += '\n';
+      console.EchoToTranscript(line);
+      line.pop_back();
+    }
+    console.Present();
+
+    base::ExtractedItem item = base::ExtractItem(line);
+    if (item.atEnd) return std::string(item.value);
+    console.WriteLineEnd();
+    console.WriteAtCursor(kRedoFromStart);
+    console.WriteLineEnd();
+  }
+}
+
+std::optional<std::string> Keyboard::TakeLine(Console& console, Screen& screen) {
+  LineEditor editor(screen);
+  for (;;) {
+    if (!keys_->KeyWaiting()) {
+      editor.TakeGroup();
+      editor.ShowCursor();
+      console.Present();
+    }
+    int key = keys_->ReadKey();
+    editor.HideCursor();
+    if (key == kKeyEndOfInput) {
+      editor.TakeGroup();
+      console.Present();
+      base::RaiseError(base::error::kInputPastEnd);
+    }
+    switch (editor.Feed(key, keys_->KeyWaiting())) {
+      case EditResult::More:
+        break;
+      case EditResult::Done:
+        return editor.text();
+      case EditResult::Break:
+        console.Present();
+        return std::nullopt;
+    }
+  }
+}
+
+void Keyboard::FlushTypeAhead() { keys_->Flush(); }
+
+void Keyboard::ReadKeyNoEcho() { keys_->ReadKey(); }
+
+}  // namespace console

@@ -1,0 +1,65 @@
+#ifndef QUILMAR_CONSOLE_SCREEN_RENDERER_H_
+#define QUILMAR_CONSOLE_SCREEN_RENDERER_H_
+
+// Turns the screen model into the bytes that show it on a terminal: the
+// difference from the frame drawn last, as cursor moves and runs of glyphs.
+// Every cell byte goes out as its code page 437 glyph in UTF-8, so no cell
+// can ever reach the terminal as a control byte or an escape sequence.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace console {
+
+// The UTF-8 form of the code page 437 glyph of `byte`; byte 0 is a blank.
+std::string_view Cp437Glyph(unsigned char byte);
+
+class ScreenRenderer {
+ public:
+  // For a screen of `columns` by `rows`; nothing is drawn yet.
+  ScreenRenderer(int columns, int rows);
+
+  // Appends to `out` what brings the terminal to `screen`: on the first call
+  // the terminal is cleared and the whole screen drawn at its top-left,
+  // afterwards only the cells that changed; then `bells` bell bytes, and the
+  // terminal cursor on the model's cursor (hidden, or shown in its shape).
+  // Appends nothing when nothing changed. `screen` must keep its size.
+  void Render(const Screen& screen, int bells, std::string& out);
+
+  // Appends to `out` what leaves the terminal to the shell as the run ends:
+  // attributes reset, the cursor where the model's cursor stands (from the
+  // past-the-end state, column 1 of the next row) and visible in the
+  // terminal's own shape. Appends nothing when nothing was ever drawn.
+  void Finish(const Screen& screen, std::string& out);
+
+  // The bytes that undo the renderer's terminal state on any way out:
+  // attributes reset, cursor visible, cursor shape back to the terminal's own.
+  static std::string_view ExitSequence();
+
+  // True once the terminal has been taken over by a first Render.
+  bool takenOver() const { return takenOver_; }
+
+ private:
+  void MoveTo(int row, int column, std::string& out);
+  void HideCursor(std::string& out);
+  // Lets the terminal scroll the text area by `count` rows and takes the
+  // scroll into the drawn frame; the rows it brings in are drawn afresh.
+  void ScrollTextArea(long count, std::string& out);
+
+  int columns_;
+  int rows_;
+  std::vector<Cell> drawn_;  // the terminal's cells as last drawn
+  bool takenOver_ = false;   // the terminal has been cleared and drawn once
+  int terminalRow_ = 0;      // where the terminal's cursor stands; 0 when unknown
+  int terminalColumn_ = 0;
+  bool cursorShown_ = true;  // as far as we know, the terminal shows its cursor
+  CursorShape drawnShape_ = CursorShape::Hidden;  // the last shape sent
+  long drawnScrollCount_ = 0;                     // the model's scrollCount() when last drawn
+};
+
+}  // namespace console
+
+#endif  // QUILMAR_CONSOLE_SCREEN_RENDERER_H_

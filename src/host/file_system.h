@@ -1,0 +1,102 @@
+#ifndef QUILMAR_HOST_FILE_SYSTEM_H_
+#define QUILMAR_HOST_FILE_SYSTEM_H_
+
+// The host's files as the channels see them: an interface, so that tests can
+// count or fake what is asked of the host. Every failure comes back as an
+// errno value; nothing here knows error numbers of the run.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class Access { Read, Write, ReadWrite };
+
+// The identity of a file on the host, for telling two names of one file apart.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The outcome of a transfer: `count` bytes moved; `error` is 0 or an errno.
+// `shortWrite` says that the file took fewer bytes than it was given (a full
+// medium, a quota, the file-size limit), which is no errno of its own.
+struct Transfer {
+  std::size_t count = 0;
+  int error = 0;
+  bool shortWrite = false;
+};
+
+// What the host says about a name, without opening it.
+struct Status {
+  int error = 0;  // 0, or the errno of the failed look-up
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool userMayWrite = false;  // the caller's own write permission on the file
+  FileId id;
+};
+
+// An open file. Reads are served from a large read-ahead block and writes wait
+// in a large write-behind block, so that the channels' 512-byte requests cost
+// one system call per block. Not copyable; closing twice is harmless.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to `size` bytes; count 0 with error 0 is the end of the file.
+  virtual Transfer Read(char* buffer, std::size_t size) = 0;
+  // Writes `size` bytes; a full medium shows as `shortWrite`, at this call or
+  // at a later one, once the write-behind block reaches the file.
+  virtual Transfer Write(const char* data, std::size_t size) = 0;
+  // Cuts the file at the current position. Returns 0 or an errno.
+  virtual int Truncate() = 0;
+  // The file's length in bytes, the bytes still waiting written out first.
+  // The position is unchanged.
+  virtual Transfer Length() = 0;
+  // Moves the position to `offset` from the start. Returns 0 or an errno.
+  virtual int Seek(std::uint64_t offset) = 0;
+  // Writes out what is waiting and closes, also when that write fails. A short
+  // final write shows as `shortWrite`, an outright failure as its errno.
+  virtual Transfer Close() = 0;
+  // Closes without writing out what is waiting: the bytes are dropped.
+  virtual void Abandon() = 0;
+  virtual bool IsCharacterDevice() const = 0;
+  // Switches a character device to untranslated transfer. Returns 0 or an errno.
+  virtual int SetRawTransfer() = 0;
+  virtual FileId Id() const = 0;
+};
+
+// One entry of a directory listing.
+struct DirectoryEntry {
+  std::string name;
+  bool isRegular = false;  // an ordinary file (links followed)
+};
+
+// The host's file system, reached only through this interface so that tests
+// can count or fake what the channels ask of it.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file with `access`; never creates one.
+  virtual int Open(const std::string& path, Access access, std::unique_ptr<File>& file) = 0;
+  // Creates a new empty file (and closes it again). Returns 0 or an errno.
+  virtual int Create(const std::string& path) = 0;
+  // Removes a name from its directory. Returns 0 or an errno.
+  virtual int Remove(const std::string& path) = 0;
+  virtual Status Stat(const std::string& path) = 0;
+  // The entries of a directory, "." and ".." left out, in the host's order.
+  virtual int List(const std::string& directory, std::vector<DirectoryEntry>& entries) = 0;
+  // The working directory, as the host spells it. Returns 0 or an errno.
+  virtual int CurrentDirectory(std::string& path) = 0;
+};
+
+}  // namespace host
+
+#endif  // QUILMAR_HOST_FILE_SYSTEM_H_

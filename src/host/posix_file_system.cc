@@ -1,0 +1,254 @@
+#include "host/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// A full medium, a quota or the file-size limit: the host took fewer bytes
+// than asked, which the channels report as a full disk.
+bool IsNoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, bool characterDevice, FileId id)
+      : fd_(fd), characterDevice_(characterDevice), id_(id) {}
+  ~PosixFile() override { Abandon(); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  Transfer Read(char* buffer, std::size_t size) override {
+    if (characterDevice_) return ReadDirect(buffer, size);
+    if (readPosition_ == readFilled_) {
+      if (readBlock_.empty()) readBlock_.resize(kHostBlockSize);
+      Transfer got = ReadDirect(readBlock_.data(), readBlock_.size());
+      if (got.error != 0 || got.count == 0) return got;
+      readFilled_ = got.count;
+      readPosition_ = 0;
+    }
+    std::size_t count = std::min(size, readFilled_ - readPosition_);
+    std::memcpy(buffer, readBlock_.data() + readPosition_, count);
+    readPosition_ += count;
+    return {count, 0};
+  }
+
+  Transfer Write(const char* data, std::size_t size) override {
+    if (characterDevice_) return WriteDirect(data, size);
+    if (writeBlock_.capacity() == 0) writeBlock_.reserve(kHostBlockSize);
+    std::size_t done = 0;
+    while (done < size) {
+      std::size_t room = kHostBlockSize - writeBlock_.size();
+      std::size_t take = std::min(room, size - done);
+      writeBlock_.insert(writeBlock_.end(), data + done, data + done + take);
+      done += take;
+      if (writeBlock_.size() == kHostBlockSize) {
+        Transfer out = WriteOut();
+        if (out.error != 0 || out.shortWrite) return {0, out.error, out.shortWrite};
+      }
+    }
+    return {size, 0};
+  }
+
+  int Truncate() override {
+    Transfer out = WriteOut();
+    if (out.error != 0) return out.error;
+    if (out.shortWrite) return ENOSPC;
+    off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return errno;
+    at -= static_cast<off_t>(readFilled_ - readPosition_);
+    if (ftruncate(fd_, at) != 0) return errno;
+    return 0;
+  }
+
+  Transfer Length() override {
+    if (characterDevice_) return {0, 0};
+    Transfer out = WriteOut();
+    if (out.error != 0 || out.shortWrite) return {0, out.error, out.shortWrite};
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return {0, errno};
+    return {static_cast<std::size_t>(info.st_size), 0};
+  }
+
+  int Seek(std::uint64_t offset) override {
+    Transfer out = WriteOut();
+    if (out.error != 0) return out.error;
+    if (out.shortWrite) return ENOSPC;
+    readPosition_ = readFilled_ = 0;
+    if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+    return 0;
+  }
+
+  Transfer Close() override {
+    if (fd_ < 0) return {0, 0};
+    Transfer out = WriteOut();
+    int fd = fd_;
+    fd_ = -1;
+    RestoreTerminal(fd);
+    if (close(fd) != 0 && out.error == 0 && !out.shortWrite) out.error = errno;
+    return out;
+  }
+
+  void Abandon() override {
+    if (fd_ < 0) return;
+    writeBlock_.clear();
+    RestoreTerminal(fd_);
+    close(fd_);  // Nothing is waiting to be written, so nothing can be lost here.
+    fd_ = -1;
+  }
+
+  bool IsCharacterDevice() const override { return characterDevice_; }
+
+  int SetRawTransfer() override {
+    if (!isatty(fd_)) return 0;  // Other character devices pass bytes untranslated.
+    struct termios mode;
+    if (tcgetattr(fd_, &mode) != 0) return errno;
+    savedMode_ = mode;
+    haveSavedMode_ = true;
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(fd_, TCSADRAIN, &mode) != 0) return errno;
+    return 0;
+  }
+
+  FileId Id() const override { return id_; }
+
+ private:
+  Transfer ReadDirect(char* buffer, std::size_t size) {
+    for (;;) {
+      ssize_t got = read(fd_, buffer, size);
+      if (got >= 0) return {static_cast<std::size_t>(got), 0};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+
+  Transfer WriteDirect(const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t put = write(fd_, data + done, size - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+      } else if (put == 0 || IsNoRoom(errno)) {
+        return {done, 0, true};
+      } else if (errno != EINTR) {
+        return {done, errno};
+      }
+    }
+    return {done, 0};
+  }
+
+  // Writes the write-behind block to the file; what the file did not take is dropped.
+  Transfer WriteOut() {
+    if (writeBlock_.empty()) return {0, 0};
+    Transfer put = WriteDirect(writeBlock_.data(), writeBlock_.size());
+    writeBlock_.clear();
+    return put;
+  }
+
+  void RestoreTerminal(int fd) {
+    if (!haveSavedMode_) return;
+    tcsetattr(fd, TCSADRAIN, &savedMode_);  // Best effort: the device is being let go.
+    haveSavedMode_ = false;
+  }
+
+  int fd_;
+  bool characterDevice_;
+  FileId id_;
+  std::vector<char> readBlock_;
+  std::size_t readFilled_ = 0;
+  std::size_t readPosition_ = 0;
+  std::vector<char> writeBlock_;
+  struct termios savedMode_ {};
+  bool haveSavedMode_ = false;
+};
+
+class RealFileSystem final : public FileSystem {
+ public:
+  int Open(const std::string& path, Access access, std::unique_ptr<File>& file) override {
+    int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+    // O_NONBLOCK keeps a named pipe without a peer from hanging the open.
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      int err = errno;
+      close(fd);
+      return err;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      close(fd);
+      return EISDIR;
+    }
+    int mode = fcntl(fd, F_GETFL);
+    if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
+    file = std::make_unique<PosixFile>(fd, S_ISCHR(info.st_mode), FileId{info.st_dev, info.st_ino});
+    return 0;
+  }
+
+  int Create(const std::string& path) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno == EEXIST ? 0 : errno;
+    close(fd);
+    return 0;
+  }
+
+  int Remove(const std::string& path) override { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+  Status Stat(const std::string& path) override {
+    Status status;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      status.error = errno;
+      return status;
+    }
+    status.isDirectory = S_ISDIR(info.st_mode);
+    status.isRegular = S_ISREG(info.st_mode);
+    status.userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    status.id = FileId{info.st_dev, info.st_ino};
+    return status;
+  }
+
+  int List(const std::string& directory, std::vector<DirectoryEntry>& entries) override {
+    entries.clear();
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return errno;
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool regular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        struct stat info;
+        std::string full = directory.empty() ? name : directory + "/" + name;
+        regular = stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      }
+      entries.push_back({std::move(name), regular});
+    }
+    closedir(dir);
+    return 0;
+  }
+
+  int CurrentDirectory(std::string& path) override {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return errno;
+      buffer.resize(buffer.size() * 2);
+    }
+    path = buffer.data();
+    return 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static RealFileSystem* fileSystem = new RealFileSystem;
+  return *fileSystem;
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+#ifndef QUILMAR_RUN_PROGRAM_H_
+#define QUILMAR_RUN_PROGRAM_H_
+
+// The program's shell: the start-up step, the run's objects, and the one
+// place that catches the stop of a run. quilmar and its test programs all
+// start and end through it, so they end alike.
+
+#include <functional>
+
+#include "run/runtime.h"
+
+namespace run {
+
+// Runs the start-up step, builds the run's objects (console, keyboard,
+// channels) and calls `body` with them. Every way out ends here: a way out
+// that has done its sequence, an error stop for a RuntimeError, "Out of
+// string space" for exhausted memory, and "Internal error" for any other
+// failure of the program; then the terminal is left as it was found.
+// Returns the exit status.
+int RunProgram(const std::function<void(Runtime&)>& body);
+
+}  // namespace run
+
+#endif  // QUILMAR_RUN_PROGRAM_H_

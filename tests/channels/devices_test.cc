@@ -1,0 +1,359 @@
+#include "channels/devices.h"
+#include "host/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/runtime_error.h"
+#include "channels/file_channel.h"
+#include "channels/line_io.h"
+#include "console/console.h"
+#include "support/child_process.h"
+#include "support/raised_code.h"
+#include "support/scoped_folder.h"
+
+namespace channels {
+namespace {
+
+using testing_support::CodeOf;
+
+using testing_support::ChildOptions;
+using testing_support::ChildResult;
+using testing_support::RunInChild;
+using testing_support::ScopedFolder;
+
+struct WordCase {
+  std::string name;
+  std::optional<DeviceWord> word;
+};
+
+TEST(DeviceNameTest, FourLettersAndAColon) {
+  const WordCase cases[] = {
+      {"KYBD:", DeviceWord::Kybd},
+      {"scrn:", DeviceWord::Scrn},
+      {"Cons:", DeviceWord::Cons},
+      {"COM1:9600,N,8,1", DeviceWord::Com1},
+      {"com2:", DeviceWord::Com2},
+      {"LPT1:", DeviceWord::Lpt1},
+      {"lpt1:", DeviceWord::Lpt1},
+      {"LPT2:", DeviceWord::Lpt2},
+      {"lPt3:BIN", DeviceWord::Lpt3},
+      {"PIPE:", DeviceWord::Pipe},
+      {"LPT1", std::nullopt},
+      {"LPT", std::nullopt},
+      {"LPT4:", std::nullopt},
+      {"ABCD:", std::nullopt},
+      {"LPT1X", std::nullopt},
+      {"C:LPT1:", std::nullopt},
+      {" LPT1:", std::nullopt},
+  };
+  for (const WordCase& row : cases) {
+    EXPECT_EQ(DeviceNameOf(row.name), row.word) << "name: " << row.name;
+  }
+}
+
+// Device channels on a fresh folder that also stands for the folder of the
+// printer and serial nodes.
+class DeviceTest : public testing::Test {
+ protected:
+  static DeviceContext PortsIn(const ScopedFolder& folder) {
+    DeviceContext context;
+    context.portFolder = folder.path();
+    context.portTimeoutMilliseconds = 200;
+    return context;
+  }
+
+  int OpenCode(std::string_view name, base::OpenMode mode) {
+    return CodeOf([&] { channels.OpenChannel(name, 3, mode); });
+  }
+
+  ScopedFolder folder;
+  DeviceContext context = PortsIn(folder);
+  ChannelTable channels{host::PosixFileSystem(), context};
+};
+
+struct RefusalCase {
+  std::string name;
+  base::OpenMode mode;
+  int code;
+};
+
+TEST_F(DeviceTest, ModesAndOptionsThatDevicesRefuse) {
+  folder.WriteFile("lp0", "");
+  folder.WriteFile("ttyS0", "");
+  const RefusalCase cases[] = {
+      {"KYBD:", base::OpenMode::Random, base::error::kBadFileMode},
+      {"KYBD:", base::OpenMode::Output, base::error::kBadFileMode},
+      {"SCRN:", base::OpenMode::Input, base::error::kBadFileMode},
+      {"SCRN:", base::OpenMode::Append, base::error::kBadFileMode},
+      {"CONS:", base::OpenMode::Input, base::error::kBadFileMode},
+      {"CONS:", base::OpenMode::Random, base::error::kBadFileMode},
+      {"LPT1:", base::OpenMode::Input, base::error::kBadFileMode},
+      {"COM1:", base::OpenMode::Binary, base::error::kBadFileMode},
+      {"PIPE:", base::OpenMode::Input, base::error::kFeatureRemoved},
+      {"PIPE:", base::OpenMode::Output, base::error::kFeatureRemoved},
+      {"pipe:", base::OpenMode::Random, base::error::kFeatureRemoved},
+      {"LPT1:XYZ", base::OpenMode::Output, base::error::kBadFileName},
+      {"LPT1:BIN,", base::OpenMode::Output, base::error::kBadFileName},
+      {"SCRN:X", base::OpenMode::Output, base::error::kBadFileName},
+      {"CONS:X", base::OpenMode::Output, base::error::kBadFileName},
+      {"KYBD:X", base::OpenMode::Input, base::error::kBadFileName},
+      {"COM1:9601", base::OpenMode::Output, base::error::kBadFileName},
+      {"COM1:fast", base::OpenMode::Output, base::error::kBadFileName},
+      {"COM1:9600,X", base::OpenMode::Output, base::error::kBadFileName},
+      {"COM1:9600,N,9", base::OpenMode::Output, base::error::kBadFileName},
+      {"COM1:9600,N,8,3", base::OpenMode::Output, base::error::kBadFileName},
+      {"COM1:9600,N,8,1,RS", base::OpenMode::Output, base::error::kBadFileName},
+      // No node: the port does not answer.
+      {"LPT2:", base::OpenMode::Output, base::error::kDeviceTimeout},
+      {"COM2:", base::OpenMode::Output, base::error::kDeviceTimeout},
+  };
+  for (const RefusalCase& row : cases) {
+    EXPECT_EQ(OpenCode(row.name, row.mode), row.code)
+        << row.name << " in mode " << static_cast<int>(row.mode);
+    EXPECT_EQ(channels.Find(3), nullptr) << row.name;
+  }
+}
+
+TEST_F(DeviceTest, AcceptedOpens) {
+  folder.WriteFile("lp0", "");
+  folder.WriteFile("ttyS0", "");
+  const RefusalCase cases[] = {
+      {"SCRN:", base::OpenMode::Output, 0},
+      {"CONS:", base::OpenMode::Output, 0},
+      {"KYBD:", base::OpenMode::Input, 0},
+      {"LPT1:", base::OpenMode::Output, 0},
+      {"lpt1:bin", base::OpenMode::Random, 0},
+      {"COM1:", base::OpenMode::Output, 0},
+      {"COM1:1200,e,7,2", base::OpenMode::Random, 0},
+      {"COM1:,,,2", base::OpenMode::Output, 0},
+  };
+  for (const RefusalCase& row : cases) {
+    EXPECT_EQ(OpenCode(row.name, row.mode), 0) << row.name;
+    channels.CloseChannels({3});
+  }
+}
+
+TEST_F(DeviceTest, ScreenTakesRandomAsOutputAndRefusesItsLength) {
+  channels.OpenChannel("SCRN:", 1, base::OpenMode::Random, 1);
+  FileChannel* screen = channels.Find(1);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->mode, base::OpenMode::Output);
+  EXPECT_EQ(screen->Width(), kScreenWidth);
+  EXPECT_EQ(screen->LineEnd(), "\r\n");
+  EXPECT_TRUE(screen->name.empty());
+  EXPECT_EQ(CodeOf([&] { channels.ChannelLength(1); }), base::error::kIllegalFunctionCall);
+  // Device channels take no part in the already-open rule.
+  EXPECT_EQ(OpenCode("SCRN:", base::OpenMode::Output), 0);
+  channels.CloseAllChannels();
+}
+
+TEST_F(DeviceTest, PresenceProbeOfDevices) {
+  folder.WriteFile("lp0", "");
+  const RefusalCase cases[] = {
+      {"SCRN:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"LPT1:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"KYBD:", base::OpenMode::Random, base::error::kBadFileMode},
+      {"CONS:", base::OpenMode::Random, base::error::kBadFileMode},
+      {"PIPE:", base::OpenMode::Random, base::error::kFeatureRemoved},
+  };
+  for (const RefusalCase& row : cases) {
+    EXPECT_EQ(CodeOf([&] { channels.PresenceProbe(row.name, 1); }), row.code) << row.name;
+    channels.CloseAllChannels();
+  }
+}
+
+TEST_F(DeviceTest, DeviceWordWithoutColonIsAFile) {
+  channels.OpenChannel("LPT1", 2, "O");
+  PutLine(channels, 2, "X");
+  channels.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("LPT1"), "X\r\n");
+}
+
+TEST_F(DeviceTest, ConsoleBytesGoStraightToStandardOutput) {
+  ChildOptions capture;
+  capture.captureStdout = true;
+  ChildResult result = RunInChild(
+      [&] {
+        ChannelTable table(host::PosixFileSystem(), context);
+        table.OpenChannel("cons:", 2, "O");
+        PutLine(table, 2, "AB\x1A\xB0\xA1");
+        table.Find(2)->WriteBytes("CD");
+        _exit(7);  // without closing: nothing may wait in a buffer
+        return 0;
+      },
+      capture);
+  EXPECT_EQ(result.status, 7);
+  EXPECT_EQ(result.output, "AB\x1A\xB0\xA1\r\nCD");
+}
+
+TEST_F(DeviceTest, ScreenOutputGoesThroughTheConsole) {
+  struct StringSink : base::ByteSink {
+    void Write(std::string_view bytes) override { text += bytes; }
+    std::string text;
+  } transcript;
+  console::Console console(false, transcript, nullptr, 80, 25);
+  DeviceContext withConsole = context;
+  withConsole.screen = &console.screenDevice();
+  ChannelTable table(host::PosixFileSystem(), withConsole);
+  table.OpenChannel("SCRN:", 2, "O");
+  PutLine(table, 2, "LINE");
+  EXPECT_EQ(transcript.text, "LINE\r\n");  // before the close
+  table.CloseChannels({2});
+}
+
+TEST_F(DeviceTest, ScreenWithoutConsoleWritesStandardOutput) {
+  ChildOptions capture;
+  capture.captureStdout = true;
+  ChildResult result = RunInChild(
+      [&] {
+        ChannelTable table(host::PosixFileSystem(), context);
+        table.OpenChannel("SCRN:", 2, "O");
+        PutLine(table, 2, "LINE");
+        _exit(0);
+        return 0;
+      },
+      capture);
+  EXPECT_EQ(result.output, "LINE\r\n");
+}
+
+TEST_F(DeviceTest, PrinterPutsInLineEndsAtItsWidthUnlessBinary) {
+  folder.WriteFile("lp0", "");
+  const std::string line(100, 'x');
+  channels.OpenChannel("LPT1:", 2, "O");
+  EXPECT_EQ(channels.Find(2)->Width(), kPrinterWidth);
+  PutLine(channels, 2, line);
+  PutLine(channels, 2, "ab");
+  EXPECT_EQ(folder.ReadFile("lp0"), std::string(80, 'x') + "\r\n" + std::string(20, 'x') +
+                                        "\r\nab\r\n");  // written before the close
+  channels.CloseChannels({2});
+
+  folder.WriteFile("lp1", "");
+  channels.OpenChannel("LPT2:BIN", 2, "O");
+  EXPECT_EQ(channels.Find(2)->Width(), base::kUnlimitedWidth);
+  PutLine(channels, 2, line);
+  channels.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("lp1"), line + "\r\n");
+}
+
+TEST_F(DeviceTest, PrinterThatDoesNotAnswerTimesOut) {
+  ASSERT_EQ(mkfifo(folder.PathOf("lp0").c_str(), 0666), 0);
+  // Nobody reads the pipe: the printer cannot be opened.
+  EXPECT_EQ(OpenCode("LPT1:", base::OpenMode::Output), base::error::kDeviceTimeout);
+  // A reader that takes nothing: the printer stops taking bytes.
+  int reader = open(folder.PathOf("lp0").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  channels.OpenChannel("LPT1:BIN", 2, "O");
+  const std::string block(64 * 1024, 'p');
+  EXPECT_EQ(CodeOf([&] {
+              for (int i = 0; i < 64; ++i) channels.Find(2)->WriteBytes(block);
+            }),
+            base::error::kDeviceTimeout);
+  channels.CloseAllChannels();
+  close(reader);
+}
+
+// A serial port played by a pseudo terminal: the node ttyS0 leads to its
+// terminal side, and the test reads and writes the other side.
+class SerialTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_EQ(symlink(ptsname(master), folder.PathOf("ttyS0").c_str()), 0);
+  }
+  void TearDown() override { close(master); }
+
+  // The settings of the port's terminal side.
+  termios PortSettings() {
+    termios settings{};
+    int port = open(folder.PathOf("ttyS0").c_str(), O_RDWR | O_NOCTTY);
+    tcgetattr(port, &settings);
+    close(port);
+    return settings;
+  }
+
+  std::string ReadMaster(std::size_t count) {
+    std::string bytes;
+    char chunk[64];
+    while (bytes.size() < count) {
+      ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
+  int master = -1;
+};
+
+TEST_F(SerialTest, OptionsSetTheLine) {
+  // A pseudo terminal keeps the speed and the stop bits; it always reports
+  // 8 data bits without parity, so those two are not seen here.
+  channels.OpenChannel("COM1:1200,E,7,2", 2, "O");
+  termios settings = PortSettings();
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B1200));
+  EXPECT_EQ(cfgetispeed(&settings), static_cast<speed_t>(B1200));
+  EXPECT_NE(settings.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+  channels.CloseChannels({2});
+
+  channels.OpenChannel("COM1:", 2, "O");
+  settings = PortSettings();
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+  EXPECT_EQ(settings.c_cflag & CSTOPB, 0u);
+  channels.CloseChannels({2});
+}
+
+TEST_F(SerialTest, LinesEndWithCrAndReadingEndsAtCtrlZ) {
+  channels.OpenChannel("COM1:9600,N,8,1", 2, "O");
+  PutLine(channels, 2, "AB");
+  PutLine(channels, 2, "C\n");
+  EXPECT_EQ(ReadMaster(6), "AB\rC\n\r");  // raw: nothing translated
+  channels.CloseChannels({2});
+
+  channels.OpenChannel("COM1:", 1, "I");
+  ASSERT_EQ(write(master, "XY\rZ\x1Aq", 6), 6);
+  std::string line;
+  ReadLine(channels, 1, line);
+  EXPECT_EQ(line, "XY");
+  ReadLine(channels, 1, line);
+  EXPECT_EQ(line, "Z");
+  EXPECT_TRUE(channels.AtEndOfFile(1));
+  channels.CloseChannels({1});
+}
+
+TEST_F(DeviceTest, KeyboardReadsStandardInputUntilCtrlZ) {
+  ChildResult result = RunInChild([&] {
+    int keys[2];
+    if (pipe(keys) != 0) return 90;
+    if (write(keys[1], "ab\rc\x1A" "d", 6) != 6) return 91;
+    close(keys[1]);
+    dup2(keys[0], 0);
+    ChannelTable table(host::PosixFileSystem(), context);
+    if (CodeOf([&] { table.OpenChannel("KYBD:", 1, base::OpenMode::Input); }) != 0) return 92;
+    std::string first;
+    std::string second;
+    ReadLine(table, 1, first);
+    ReadLine(table, 1, second);
+    if (first != "ab" || second != "c") return 93;
+    if (!table.AtEndOfFile(1)) return 94;
+    if (CodeOf([&] { table.ChannelLength(1); }) != base::error::kIllegalFunctionCall) return 95;
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+}  // namespace channels

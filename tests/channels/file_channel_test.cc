@@ -1,0 +1,364 @@
+#include "channels/file_channel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/runtime_error.h"
+#include "host/posix_file_system.h"
+#include "support/child_process.h"
+#include "support/raised_code.h"
+#include "support/scoped_folder.h"
+
+namespace channels {
+namespace {
+
+using testing_support::CodeOf;
+
+using testing_support::ChildOptions;
+using testing_support::RunInChild;
+using testing_support::ScopedFolder;
+
+// Passes everything on to the real file system and records the size of every
+// read and write request that the channels make of an open file.
+class CountingFileSystem final : public host::FileSystem {
+ public:
+  struct Log {
+    std::vector<std::size_t> reads;   // bytes returned per read request
+    std::vector<std::size_t> writes;  // bytes handed over per write request
+  };
+
+  int Open(const std::string& path, host::Access access,
+           std::unique_ptr<host::File>& file) override {
+    std::unique_ptr<host::File> real;
+    int err = host::PosixFileSystem().Open(path, access, real);
+    if (err == 0) file = std::make_unique<CountingFile>(std::move(real), log);
+    return err;
+  }
+  int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
+  int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
+  host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
+  int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
+    return host::PosixFileSystem().List(directory, entries);
+  }
+  int CurrentDirectory(std::string& path) override {
+    return host::PosixFileSystem().CurrentDirectory(path);
+  }
+
+  Log log;
+
+ private:
+  class CountingFile final : public host::File {
+   public:
+    CountingFile(std::unique_ptr<host::File> real, Log& log) : real_(std::move(real)), log_(log) {}
+    host::Transfer Read(char* buffer, std::size_t size) override {
+      host::Transfer got = real_->Read(buffer, size);
+      log_.reads.push_back(got.count);
+      return got;
+    }
+    host::Transfer Write(const char* data, std::size_t size) override {
+      log_.writes.push_back(size);
+      return real_->Write(data, size);
+    }
+    int Truncate() override { return real_->Truncate(); }
+    host::Transfer Length() override { return real_->Length(); }
+    int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
+    host::Transfer Close() override { return real_->Close(); }
+    void Abandon() override { real_->Abandon(); }
+    bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
+    int SetRawTransfer() override { return real_->SetRawTransfer(); }
+    host::FileId Id() const override { return real_->Id(); }
+
+   private:
+    std::unique_ptr<host::File> real_;
+    Log& log_;
+  };
+};
+
+class FileChannelTest : public testing::Test {
+ protected:
+  ScopedFolder folder;
+  ChannelTable channels{host::PosixFileSystem()};
+
+  std::string ReadAll(int number) {
+    std::string text;
+    for (int byte = channels.Find(number)->ReadByte(); byte != base::kEndOfText;
+         byte = channels.Find(number)->ReadByte()) {
+      text += static_cast<char>(byte);
+    }
+    return text;
+  }
+};
+
+TEST_F(FileChannelTest, ProbeAnswersAndLeavesNoEmptyFileBehind) {
+  folder.WriteFile("FULL.TXT", "abc");
+  folder.WriteFile("EMPTY.TXT", "");
+  EXPECT_TRUE(channels.PresenceProbe("FULL.TXT", 4));
+  EXPECT_EQ(folder.ReadFile("FULL.TXT"), "abc");
+  EXPECT_FALSE(channels.PresenceProbe("EMPTY.TXT", 4));
+  EXPECT_FALSE(folder.Exists("EMPTY.TXT"));
+  EXPECT_FALSE(channels.PresenceProbe("MISSING.TXT", 4));
+  EXPECT_FALSE(folder.Exists("MISSING.TXT"));
+  EXPECT_EQ(channels.Find(4), nullptr) << "the probe closes its channel";
+}
+
+TEST_F(FileChannelTest, ProbeFailuresStopWithTheirCodes) {
+  mkdir(folder.PathOf("DIR").c_str(), 0777);
+  struct Case {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"", base::error::kBadFileNameOrNumber},
+      {"NODIR/FILE.TXT", base::error::kPathNotFound},
+      {"DIR", base::error::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CodeOf([&] { channels.PresenceProbe(c.name, 1); }), c.code) << c.name;
+    EXPECT_EQ(channels.Find(1), nullptr) << c.name;
+  }
+}
+
+// Read-only files, seen by a user who is not root.
+TEST_F(FileChannelTest, ProbeOfReadOnlyFiles) {
+  folder.WriteFile("RO.TXT", "keep");
+  folder.WriteFile("ROEMPTY.TXT", "");
+  chmod(folder.PathOf("RO.TXT").c_str(), 0444);
+  chmod(folder.PathOf("ROEMPTY.TXT").c_str(), 0444);
+  ChildOptions asNobody;
+  asNobody.dropPrivileges = true;
+  auto present = RunInChild([] {
+    ChannelTable table(host::PosixFileSystem());
+    return table.PresenceProbe("RO.TXT", 1) ? 1 : 2;
+  }, asNobody);
+  EXPECT_EQ(present.status, 1);
+  EXPECT_EQ(folder.ReadFile("RO.TXT"), "keep");
+  auto emptyOne = RunInChild([] {
+    ChannelTable table(host::PosixFileSystem());
+    return CodeOf([&] { table.PresenceProbe("ROEMPTY.TXT", 1); });
+  }, asNobody);
+  EXPECT_EQ(emptyOne.status, base::error::kPathFileAccessError);
+  EXPECT_TRUE(folder.Exists("ROEMPTY.TXT"));
+}
+
+TEST_F(FileChannelTest, RefusedAccessWithoutPrivileges) {
+  folder.WriteFile("RO.TXT", "keep");
+  chmod(folder.PathOf("RO.TXT").c_str(), 0444);
+  mkdir(folder.PathOf("LOCKED").c_str(), 0555);
+  ChildOptions asNobody;
+  asNobody.dropPrivileges = true;
+  auto target = RunInChild([] {
+    ChannelTable table(host::PosixFileSystem());
+    return CodeOf([&] { table.OpenChannel("RO.TXT", 2, base::OpenMode::Output); });
+  }, asNobody);
+  EXPECT_EQ(target.status, base::error::kPathFileAccessError);
+  EXPECT_EQ(folder.ReadFile("RO.TXT"), "keep");
+  auto probe = RunInChild([] {
+    ChannelTable table(host::PosixFileSystem());
+    return CodeOf([&] { table.PresenceProbe("LOCKED/NEW.TXT", 1); });
+  }, asNobody);
+  EXPECT_EQ(probe.status, base::error::kPathFileAccessError);
+}
+
+TEST_F(FileChannelTest, OutputReplacesTheOldContentAtTheClose) {
+  folder.WriteFile("OLD.TXT", std::string(1000, 'x'));
+  channels.OpenChannel("OLD.TXT", 2, "O");
+  EXPECT_EQ(folder.ReadFile("OLD.TXT").size(), 1000u) << "nothing is cut before the first write-out";
+  channels.Find(2)->WriteBytes("0123456789");
+  channels.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("OLD.TXT"), "0123456789");
+
+  channels.OpenChannel("OLD.TXT", 2, "O");
+  channels.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("OLD.TXT"), "");
+}
+
+TEST_F(FileChannelTest, ChannelLengthWritesOutWaitingBytes) {
+  channels.OpenChannel("NEW.TXT", 2, base::OpenMode::Output);
+  channels.Find(2)->WriteBytes("0123456789");
+  EXPECT_EQ(channels.ChannelLength(2), 10);
+  EXPECT_EQ(folder.ReadFile("NEW.TXT"), "0123456789");
+  channels.CloseAllChannels();
+  EXPECT_EQ(folder.ReadFile("NEW.TXT"), "0123456789");
+}
+
+TEST_F(FileChannelTest, EndMarkEndsTheText) {
+  folder.WriteFile("MARK.TXT", "XY\x1AVW");
+  channels.OpenChannel("MARK.TXT", 1, base::OpenMode::Input);
+  EXPECT_FALSE(channels.AtEndOfFile(1));
+  EXPECT_EQ(channels.Find(1)->ReadByte(), 'X');
+  EXPECT_FALSE(channels.AtEndOfFile(1));
+  EXPECT_EQ(channels.Find(1)->ReadByte(), 'Y');
+  EXPECT_TRUE(channels.AtEndOfFile(1));
+  EXPECT_EQ(channels.Find(1)->ReadByte(), base::kEndOfText);
+  EXPECT_TRUE(channels.AtEndOfFile(1));
+
+  folder.WriteFile("ONLY.TXT", "\x1A");
+  channels.OpenChannel("ONLY.TXT", 2, base::OpenMode::Input);
+  EXPECT_TRUE(channels.AtEndOfFile(2));
+}
+
+TEST_F(FileChannelTest, AtEndOfFileNeverConsumesAByte) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += static_cast<char>('a' + i % 26);
+  folder.WriteFile("LONG.TXT", text);
+  channels.OpenChannel("LONG.TXT", 1, base::OpenMode::Input);
+  std::string seen;
+  while (!channels.AtEndOfFile(1)) seen += static_cast<char>(channels.Find(1)->ReadByte());
+  EXPECT_EQ(seen, text);
+}
+
+TEST_F(FileChannelTest, AvailableStopsBeforeTheEndMark) {
+  folder.WriteFile("MARK.TXT", "ABC\x1A" "DEF");
+  channels.OpenChannel("MARK.TXT", 1, base::OpenMode::Input);
+  FileChannel& channel = *channels.Find(1);
+  EXPECT_EQ(channel.Available(), "ABC");
+  channel.Consume(3);
+  EXPECT_EQ(channel.Available(), "");
+  EXPECT_TRUE(channels.AtEndOfFile(1));
+}
+
+TEST_F(FileChannelTest, ReadsAndWritesInWholeBuffers) {
+  CountingFileSystem counting;
+  ChannelTable table(counting);
+  folder.WriteFile("EXACT.TXT", std::string(512, 'e'));
+  table.OpenChannel("EXACT.TXT", 1, base::OpenMode::Input);
+  while (!table.AtEndOfFile(1)) table.Find(1)->ReadByte();
+  EXPECT_EQ(counting.log.reads, (std::vector<std::size_t>{512, 0}));
+  table.CloseChannels({1});
+
+  table.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+  for (int line = 0; line < 6; ++line) table.Find(2)->WriteBytes(std::string(100, 'o'));
+  EXPECT_EQ(counting.log.writes, (std::vector<std::size_t>{512}))
+      << "the line that crosses 512 bytes writes out one full buffer";
+  table.Find(2)->WriteBytes(std::string(1000, 'd'));
+  EXPECT_EQ(counting.log.writes, (std::vector<std::size_t>{512, 512, 576}))
+      << "the buffer fills up first; once it is written out, a rest of a buffer's length or "
+         "more passes the buffer";
+  table.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("OUT.TXT").size(), 1600u);
+}
+
+TEST_F(FileChannelTest, AlreadyOpenRule) {
+  folder.WriteFile("SRC.TXT", "source");
+  ASSERT_EQ(symlink("SRC.TXT", folder.PathOf("LINK.TXT").c_str()), 0);
+  channels.OpenChannel("SRC.TXT", 1, "I");
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("SRC.TXT", 2, "O"); }), base::error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("LINK.TXT", 2, "O"); }), base::error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("OTHER.TXT", 1, "O"); }), base::error::kFileAlreadyOpen)
+      << "channel 1 is taken";
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("LINK.TXT", 3, "I"); }), 0)
+      << "reading one file twice is allowed";
+  channels.CloseAllChannels();
+  EXPECT_EQ(folder.ReadFile("SRC.TXT"), "source");
+}
+
+TEST_F(FileChannelTest, ClosingChannelsThatAreNotOpenDoesNothing) {
+  EXPECT_EQ(CodeOf([&] { channels.CloseChannels({1, 2}); }), 0);
+}
+
+TEST_F(FileChannelTest, OpenArgumentChecksComeInOrder) {
+  struct Case {
+    const char* label;
+    std::string_view name;
+    int number;
+    std::string_view mode;
+    std::optional<int> recordLength;
+    int code;
+  } cases[] = {
+      {"channel above 255", "A.TXT", 256, "I", {}, base::error::kBadFileNameOrNumber},
+      {"channel below 0 before the mode", "A.TXT", -1, "", {}, base::error::kBadFileNameOrNumber},
+      {"empty mode", "A.TXT", 1, "", {}, base::error::kBadFileMode},
+      {"unknown mode", "A.TXT", 1, "X", {}, base::error::kBadFileMode},
+      {"empty name", "", 1, "O", {}, base::error::kBadFileNameOrNumber},
+      {"channel 0", "A.TXT", 0, "O", {}, base::error::kBadFileNameOrNumber},
+      {"record length 0", "A.TXT", 1, "R", 0, base::error::kIllegalFunctionCall},
+      {"missing input", "A.TXT", 1, "i", {}, base::error::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CodeOf([&] { channels.OpenChannel(c.name, c.number, c.mode, c.recordLength); }),
+              c.code)
+        << c.label;
+  }
+  EXPECT_FALSE(folder.Exists("A.TXT"));
+}
+
+TEST_F(FileChannelTest, ChannelQueriesCheckTheChannel) {
+  EXPECT_EQ(CodeOf([&] { channels.AtEndOfFile(3); }), base::error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { channels.ChannelLength(3); }), base::error::kBadFileNameOrNumber);
+  channels.OpenChannel("OUT.TXT", 3, base::OpenMode::Output);
+  EXPECT_EQ(CodeOf([&] { channels.AtEndOfFile(3); }), base::error::kBadFileMode);
+}
+
+TEST_F(FileChannelTest, AppendGoesOnAtTheEndMark) {
+  folder.WriteFile("LOG.TXT", "one\r\n\x1A");
+  channels.OpenChannel("LOG.TXT", 1, base::OpenMode::Append);
+  channels.Find(1)->WriteBytes("two\r\n");
+  channels.CloseAllChannels();
+  EXPECT_EQ(folder.ReadFile("LOG.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST_F(FileChannelTest, DeleteFileRules) {
+  folder.WriteFile("GONE.TXT", "x");
+  channels.DeleteFile("GONE.TXT");
+  EXPECT_FALSE(folder.Exists("GONE.TXT"));
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("GONE.TXT"); }), base::error::kFileNotFound);
+  folder.WriteFile("OPEN.TXT", "x");
+  channels.OpenChannel("OPEN.TXT", 1, base::OpenMode::Input);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("OPEN.TXT"); }), base::error::kFileAlreadyOpen);
+  EXPECT_TRUE(folder.Exists("OPEN.TXT"));
+}
+
+// The host's file-size limit makes its writes come up short, as a full disk does.
+TEST_F(FileChannelTest, ShortWriteIsDiskFullAndKeepsWhatTheFileTook) {
+  ChildOptions limited;
+  limited.fileSizeLimit = 1000;
+  auto child = RunInChild([] {
+    ChannelTable table(host::PosixFileSystem());
+    table.OpenChannel("FULL.TXT", 2, base::OpenMode::Output);
+    int code = CodeOf([&] {
+      for (int i = 0; i < 5000; ++i) table.Find(2)->WriteBytes("0123456789");
+      table.CloseChannels({2});
+    });
+    if (table.Find(2) != nullptr) return 1;  // a short write releases the channel
+    return code;
+  }, limited);
+  EXPECT_EQ(child.status, base::error::kDiskFull);
+  std::string kept = folder.ReadFile("FULL.TXT");
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.substr(990), "0123456789");
+}
+
+TEST_F(FileChannelTest, ShortWriteAtTheCloseIsReportedByTheClose) {
+  ChildOptions limited;
+  limited.fileSizeLimit = 100;
+  auto child = RunInChild([] {
+    ChannelTable table(host::PosixFileSystem());
+    table.OpenChannel("FULL.TXT", 2, base::OpenMode::Output);
+    table.Find(2)->WriteBytes(std::string(300, 'z'));
+    int code = CodeOf([&] { table.CloseChannels({2}); });
+    return table.Find(2) == nullptr ? code : 1;
+  }, limited);
+  EXPECT_EQ(child.status, base::error::kDiskFull);
+  EXPECT_EQ(folder.ReadFile("FULL.TXT"), std::string(100, 'z'));
+}
+
+// A device file is never deleted by the probe: it is no ordinary file.
+TEST_F(FileChannelTest, CharacterDeviceFiles) {
+  EXPECT_EQ(CodeOf([&] { channels.PresenceProbe("/dev/null", 1); }), base::error::kFileNotFound);
+  struct stat info;
+  EXPECT_EQ(stat("/dev/null", &info), 0);
+  channels.OpenChannel("/dev/null", 2, base::OpenMode::Output);
+  EXPECT_TRUE(channels.Find(2)->characterDevice);
+  EXPECT_EQ(channels.Find(2)->bufferSize, 1u);
+  EXPECT_FALSE(channels.Find(2)->truncatePending);
+  channels.Find(2)->WriteBytes("line\r\n");
+  EXPECT_EQ(CodeOf([&] { channels.CloseChannels({2}); }), 0);
+}
+
+}  // namespace
+}  // namespace channels

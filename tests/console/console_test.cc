@@ -1,0 +1,303 @@
+#include "console/console.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/runtime_error.h"
+
+namespace console {
+namespace {
+
+// Collects what the console writes, one entry per write.
+class StringSink : public base::ByteSink {
+ public:
+  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  std::string All() const {
+    std::string all;
+    for (const std::string& write : writes) all += write;
+    return all;
+  }
+  std::vector<std::string> writes;
+};
+
+std::string Row(std::string_view text, int columns = 80) {
+  std::string row(text);
+  row.resize(static_cast<std::size_t>(columns), ' ');
+  return row;
+}
+
+// The screen route, with nobody looking at the screen.
+class ScreenRouteTest : public testing::Test {
+ protected:
+  void ExpectCursor(int row, int column, std::string_view label = "") {
+    EXPECT_EQ(console.screen().cursorRow(), row) << label;
+    EXPECT_EQ(console.screen().cursorColumn(), column) << label;
+  }
+  std::string RowText(int row) const { return console.screen().RowText(row); }
+
+  StringSink standardOutput;
+  Console console{true, standardOutput, nullptr, 80, 25};
+};
+
+TEST_F(ScreenRouteTest, DialogHeaderLeavesNoEmptyRowAfterTheHyphens) {
+  const std::string header(66, 'H');
+  console.ClearScreen();
+  console.WriteLine(" ");
+  console.WriteLine(header);
+  console.WriteText(RepeatChar(80, "-"));
+  ExpectCursor(3, 81, "hyphens fill row 3");
+  console.WriteNumber(1);
+  EXPECT_EQ(RowText(1), Row(" "));
+  EXPECT_EQ(RowText(2), Row(header));
+  EXPECT_EQ(RowText(3), std::string(80, '-'));
+  EXPECT_EQ(RowText(4), Row(" 1 "));
+  ExpectCursor(4, 4);
+  EXPECT_TRUE(standardOutput.writes.empty());
+}
+
+TEST_F(ScreenRouteTest, LineOfExactlyTheWidthEndsOnTheNextRow) {
+  console.WriteLine(std::string(80, 'x'));
+  ExpectCursor(2, 1);
+  console.WriteText("y");
+  EXPECT_EQ(RowText(2), Row("y"));
+}
+
+TEST_F(ScreenRouteTest, NumberDisplay) {
+  struct Case {
+    long value;
+    std::string_view shown;
+  } cases[] = {
+      {1, " 1 "}, {10, " 10 "}, {200, " 200 "}, {0, " 0 "}, {-7, "-7 "}, {-200, "-200 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberDisplay(c.value), c.shown) << c.value;
+    Console fresh(true, standardOutput, nullptr, 80, 25);
+    fresh.WriteNumber(c.value);
+    fresh.WriteText(".");
+    EXPECT_EQ(fresh.screen().RowText(1), Row(std::string(c.shown) + ".")) << c.value;
+  }
+}
+
+TEST_F(ScreenRouteTest, NumberDisplayGoesThroughTheFitRuleAsOneItem) {
+  console.WriteText(std::string(76, 'x'));
+  console.WriteNumber(200);  // five cells, four left
+  EXPECT_EQ(RowText(2), Row(" 200 "));
+}
+
+TEST_F(ScreenRouteTest, ItemThatDoesNotFitStartsANewRow) {
+  console.WriteText(std::string(70, 'a'));
+  console.WriteText(std::string(20, 'b'));  // ten cells left
+  EXPECT_EQ(RowText(1), Row(std::string(70, 'a')));
+  EXPECT_EQ(RowText(2), Row(std::string(20, 'b')));
+
+  console.WriteText(std::string(40, 'c'));
+  console.WriteText(std::string(20, 'd'));  // exactly twenty left
+  EXPECT_EQ(RowText(2), std::string(20, 'b') + std::string(40, 'c') + std::string(20, 'd'));
+  ExpectCursor(2, 81);
+}
+
+TEST_F(ScreenRouteTest, ItemLongerThanTheRowWrapsGlyphByGlyph) {
+  console.WriteText("ab");
+  console.WriteText(std::string(100, 'x'));
+  EXPECT_EQ(RowText(1), Row("ab"));
+  EXPECT_EQ(RowText(2), std::string(80, 'x'));
+  EXPECT_EQ(RowText(3), Row(std::string(20, 'x')));
+  ExpectCursor(3, 21);
+}
+
+TEST_F(ScreenRouteTest, LineEndOnRow24ScrollsAndRow25StaysBlank) {
+  for (int line = 1; line <= 24; ++line) console.WriteLine("line " + std::to_string(line));
+  EXPECT_EQ(RowText(1), Row("line 2"));
+  EXPECT_EQ(RowText(23), Row("line 24"));
+  EXPECT_EQ(RowText(24), Row(""));
+  EXPECT_EQ(RowText(25), Row(""));
+  ExpectCursor(24, 1);
+}
+
+TEST_F(ScreenRouteTest, StandardOutputBytesTakeNoFitRule) {
+  console.WriteText(std::string(75, 'x'));
+  console.WriteStopText("*Break*");
+  EXPECT_EQ(RowText(1), std::string(75, 'x') + "*Brea");
+  EXPECT_EQ(RowText(2), Row("k*"));
+}
+
+TEST_F(ScreenRouteTest, StandardOutputCrReturnsAndLfIsALineEnd) {
+  console.WriteText("typed");
+  console.WriteStopText("\r\nReport\r\n");
+  EXPECT_EQ(RowText(1), Row("typed"));
+  EXPECT_EQ(RowText(2), Row("Report"));
+  ExpectCursor(3, 1);
+  console.WriteText("abc");
+  console.WriteStopText("\rX");
+  EXPECT_EQ(RowText(3), Row("Xbc"));
+}
+
+TEST_F(ScreenRouteTest, WriteBytesActsOnControlBytesWithoutTheFitRule) {
+  console.WriteText(std::string(70, 'x'));
+  console.WriteAtCursor("0123456789AB\a");
+  EXPECT_EQ(RowText(1), std::string(70, 'x') + "0123456789");
+  EXPECT_EQ(RowText(2), Row("AB"));
+  console.WriteLineEnd();
+  ExpectCursor(3, 1);
+}
+
+TEST(RepeatCharTest, CopiesTheFirstByte) {
+  EXPECT_EQ(RepeatChar(80, "-"), std::string(80, '-'));
+  EXPECT_EQ(RepeatChar(3, "ab"), "aaa");
+  EXPECT_EQ(RepeatChar(0, "-"), "");
+}
+
+TEST(RepeatCharTest, EmptyTextOrNegativeCountIsAnIllegalFunctionCall) {
+  for (auto [count, text] : {std::pair<int, std::string_view>{3, ""}, {-1, "-"}}) {
+    try {
+      RepeatChar(count, text);
+      ADD_FAILURE() << "no error for " << count << " '" << text << "'";
+    } catch (const base::RuntimeError& error) {
+      EXPECT_EQ(error.code, 5) << count << " '" << text << "'";
+    }
+  }
+}
+
+// Standard output not the console: the transcript.
+class TranscriptTest : public testing::Test {
+ protected:
+  StringSink standardOutput;
+  StringSink terminal;
+  Console console{false, standardOutput, &terminal, 80, 25};
+};
+
+TEST_F(TranscriptTest, LineIsItsBytesAndCrLf) {
+  console.WriteLine("ABC");
+  EXPECT_EQ(standardOutput.All(), "ABC\r\n");
+}
+
+TEST_F(TranscriptTest, ClearScreenWritesNothing) {
+  console.ClearScreen();
+  console.WriteText("A");
+  console.ClearScreen();
+  EXPECT_EQ(standardOutput.All(), "A");
+}
+
+TEST_F(TranscriptTest, LoneLineFeedGetsACr) {
+  console.WriteText("A\nB\rC\r\nD");
+  EXPECT_EQ(standardOutput.All(), "A\r\nB\rC\r\r\nD");
+}
+
+TEST_F(TranscriptTest, TextsDoNotReachTheScreen) {
+  console.WriteLine("ABC");
+  console.WriteNumber(7);
+  EXPECT_EQ(console.screen().RowText(1), Row(""));
+  EXPECT_EQ(console.screen().cursorRow(), 1);
+  EXPECT_EQ(standardOutput.All(), "ABC\r\n 7 ");
+}
+
+TEST_F(TranscriptTest, OneWritePerOperation) {
+  console.WriteText(std::string(75, 'x'));
+  console.WriteLine("0123456789");  // fit-rule line end, the text, the line end
+  ASSERT_EQ(standardOutput.writes.size(), 2u);
+  EXPECT_EQ(standardOutput.writes[1], "\r\n0123456789\r\n");
+}
+
+// The output column is seen through the fit rule: after `before`, an item of
+// `fitting` bytes stays on the row and one byte more starts a new row.
+TEST_F(TranscriptTest, OutputColumnFollowsTheBytesWritten) {
+  struct Case {
+    const char* label;
+    std::string_view before;
+    std::size_t fitting;
+  } cases[] = {
+      {"plain bytes", "abcde", 75},
+      {"tab from column 1 to 9", "\t", 72},
+      {"tab from column 8 to 17", "1234567\t", 64},
+      {"tab from column 9 to 17", "12345678\t", 64},
+      {"bell counts as a column", "\a", 79},
+      {"CR returns to column 1", "abc\r", 80},
+      {"LF returns to column 1", "abc\n", 80},
+      {"11 returns to column 1", "abc\x0b", 80},
+      {"12 returns to column 1", "abc\x0c", 80},
+  };
+  for (const Case& c : cases) {
+    for (bool oneMore : {false, true}) {
+      StringSink out;
+      Console fresh(false, out, nullptr, 80, 25);
+      fresh.WriteText(c.before);
+      std::size_t length = c.fitting + (oneMore ? 1 : 0);
+      out.writes.clear();
+      fresh.WriteText(std::string(length, 'y'));
+      bool movedToNewRow = out.All().starts_with("\r\n");
+      // From column 1 no item ever moves.
+      bool wantNewRow = oneMore && c.fitting < 80;
+      EXPECT_EQ(movedToNewRow, wantNewRow) << c.label << (oneMore ? ", one byte more" : "");
+    }
+  }
+}
+
+TEST_F(TranscriptTest, ClearScreenKeepsTheOutputColumn) {
+  console.WriteText(std::string(70, 'x'));
+  console.ClearScreen();
+  console.WriteText(std::string(20, 'y'));
+  EXPECT_EQ(standardOutput.All(), std::string(70, 'x') + "\r\n" + std::string(20, 'y'));
+}
+
+TEST_F(TranscriptTest, PromptBytesTakeNoFitRule) {
+  console.WriteText(std::string(70, 'x'));
+  console.WriteAtCursor(std::string(20, 'y'));
+  console.WriteLineEnd();
+  EXPECT_EQ(standardOutput.All(), std::string(70, 'x') + std::string(20, 'y') + "\r\n");
+}
+
+TEST_F(TranscriptTest, StandardOutputBytesGoOutAsTheyAre) {
+  console.WriteStopText("\r\nReport\nline\r\n");
+  EXPECT_EQ(standardOutput.All(), "\r\nReport\nline\r\n");
+}
+
+TEST_F(TranscriptTest, TranscriptEchoLeavesTheScreenAlone) {
+  console.screen().WriteAtCursor("typed");
+  console.EchoToTranscript("typed\n");
+  EXPECT_EQ(standardOutput.All(), "typed\r\n");
+  EXPECT_EQ(console.screen().RowText(1), Row("typed"));
+  EXPECT_EQ(console.screen().cursorColumn(), 6);
+}
+
+TEST_F(TranscriptTest, BellIsTheByteSeven) {
+  console.WriteText("\a");
+  EXPECT_EQ(standardOutput.All(), "\a");
+}
+
+// Drawing on a terminal: one write per operation.
+TEST(ConsoleTerminalTest, EachOperationIsOneTerminalWrite) {
+  StringSink standardOutput;
+  StringSink terminal;
+  Console console(true, standardOutput, &terminal, 80, 25);
+  console.ClearScreen();
+  ASSERT_EQ(terminal.writes.size(), 1u);
+  EXPECT_TRUE(terminal.writes[0].starts_with("\x1b[0m\x1b[r\x1b[H\x1b[2J"))
+      << "takes the screen over";
+  console.WriteLine("OPEN");
+  console.WriteNumber(12);
+  console.WriteStopText("\r\nHit any key to return to system");
+  EXPECT_EQ(terminal.writes.size(), 4u);
+  console.Present();
+  EXPECT_EQ(terminal.writes.size(), 4u) << "nothing changed, nothing written";
+  console.Finish();
+  EXPECT_EQ(terminal.writes.size(), 5u);
+  EXPECT_TRUE(standardOutput.writes.empty());
+  for (const std::string& write : terminal.writes) {
+    EXPECT_EQ(write.find("\x1b[?1049"), std::string::npos) << "never the alternate screen";
+  }
+}
+
+TEST(ConsoleTerminalTest, FinishWithoutAnyDrawingLeavesTheTerminalAlone) {
+  StringSink standardOutput;
+  StringSink terminal;
+  Console console(false, standardOutput, &terminal, 80, 25);
+  console.WriteLine("transcript only");
+  console.Finish();
+  EXPECT_TRUE(terminal.writes.empty());
+}
+
+}  // namespace
+}  // namespace console
