@@ -2,11 +2,22 @@
 
 #include <signal.h>
 
+#include <cstring>
+
 #include "host/posix_terminal.h"
 
 namespace host {
 
 namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kEndingSignals) sigaddset(&set, number);
+  return set;
+}
 
 void EndBySignal(int number) {
   RestoreTerminal();
@@ -33,8 +44,40 @@ void InstallRunSignals() {
   struct sigaction end = {};
   end.sa_handler = EndBySignal;
   sigemptyset(&end.sa_mask);
-  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&end.sa_mask, number);
-  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &end, nullptr);
+  end.sa_mask = EndingSignals();
+  for (int number : kEndingSignals) sigaction(number, &end, nullptr);
+}
+
+static_assert(sizeof(sigset_t) <= sizeof(unsigned long long[16]));
+
+TerminationDeferral::TerminationDeferral() {
+  const sigset_t block = EndingSignals();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  std::memcpy(saved_, &old, sizeof old);
+}
+
+TerminationDeferral::~TerminationDeferral() {
+  sigset_t old;
+  std::memcpy(&old, saved_, sizeof old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool TerminationPending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int number : kEndingSignals) {
+    if (sigismember(&pending, number) == 1) return true;
+  }
+  return false;
+}
+
+void EndByPendingSignal() {
+  if (!TerminationPending()) return;
+  const sigset_t unblock = EndingSignals();
+  // The handler restores the terminal and ends the process by the signal.
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 }  // namespace host

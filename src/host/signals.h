@@ -11,6 +11,28 @@ namespace host {
 // SIGPIPE is ignored, so a closed pipe shows as a failed write.
 void InstallRunSignals();
 
+// Holds SIGTERM, SIGHUP and SIGQUIT back while it lives: they are blocked on
+// the calling thread, and on every thread started meanwhile, so that a
+// conversion can end at a whole line. Ending it lets a signal that came
+// meanwhile act. Not copyable; scopes may nest.
+class TerminationDeferral {
+ public:
+  TerminationDeferral();
+  TerminationDeferral(const TerminationDeferral&) = delete;
+  TerminationDeferral& operator=(const TerminationDeferral&) = delete;
+  ~TerminationDeferral();
+
+ private:
+  unsigned long long saved_[16];  // the thread's signal mask before, as a sigset_t
+};
+
+// True when a SIGTERM, SIGHUP or SIGQUIT has come and is held back.
+bool TerminationPending();
+
+// Lets every held-back ending signal act now: the terminal is restored and
+// the process ends by the signal. Returns only when none was pending.
+void EndByPendingSignal();
+
 }  // namespace host
 
 #endif  // QUILMAR_HOST_SIGNALS_H_
