@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <cstring>
 
 #include "host/posix_terminal.h"
 
@@ -48,19 +47,13 @@ void InstallRunSignals() {
   for (int number : kEndingSignals) sigaction(number, &end, nullptr);
 }
 
-static_assert(sizeof(sigset_t) <= sizeof(unsigned long long[16]));
-
 TerminationDeferral::TerminationDeferral() {
   const sigset_t block = EndingSignals();
-  sigset_t old;
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  std::memcpy(saved_, &old, sizeof old);
+  pthread_sigmask(SIG_BLOCK, &block, &saved_);
 }
 
 TerminationDeferral::~TerminationDeferral() {
-  sigset_t old;
-  std::memcpy(&old, saved_, sizeof old);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 bool TerminationPending() {

@@ -4,6 +4,8 @@
 // The run's signal dispositions: Ctrl-C's signal does nothing, and the
 // signals that end a process restore the terminal before they do.
 
+#include <signal.h>
+
 namespace host {
 
 // SIGINT is ignored for the whole run; SIGTERM, SIGHUP and SIGQUIT restore the
@@ -23,7 +25,7 @@ class TerminationDeferral {
   ~TerminationDeferral();
 
  private:
-  unsigned long long saved_[16];  // the thread's signal mask before, as a sigset_t
+  sigset_t saved_;  // the thread's signal mask before
 };
 
 // True when a SIGTERM, SIGHUP or SIGQUIT has come and is held back.
