@@ -16,11 +16,6 @@
 
 #include "tools/gb_code_answer.h"
 
-namespace {
-
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr, "usage: make_random_gb_text FILE BYTES [SEED]\n");

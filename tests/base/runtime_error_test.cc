@@ -1,18 +1,26 @@
 #include "base/runtime_error.h"
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/raised_code.h"
+
 namespace base {
 namespace {
 
+using testing_support::ErrorOf;
+
+// The whole message table, byte for byte: every code from 0 to 256 gives the
+// message of its row, and a code without a row gives "Unprintable error" and
+// has no row of its own.
 TEST(ErrorMessages, EveryRowAndTheFallback) {
-  struct Case {
-    int code;
-    const char* message;
-  } cases[] = {
+  const std::map<int, std::string> rows = {
       {2, "Syntax error"},
+      {3, "Return without subroutine call"},
+      {4, "Out of inline data"},
       {5, "Illegal function call"},
       {6, "Overflow"},
       {7, "Out of memory"},
@@ -22,15 +30,19 @@ TEST(ErrorMessages, EveryRowAndTheFallback) {
       {13, "Type mismatch"},
       {14, "Out of string space"},
       {16, "String formula too complex"},
+      {19, "No resumption after error"},
+      {20, "Resumption without error"},
       {24, "Device timeout"},
       {25, "Device fault"},
       {27, "Out of paper"},
       {40, "Variable required"},
+      {50, "Record buffer overflow"},
       {51, "Internal error"},
       {52, "Bad file name or number"},
       {53, "File not found"},
       {54, "Bad file mode"},
       {55, "File already open"},
+      {56, "Record buffer in use"},
       {57, "Device I/O error"},
       {58, "File already exists"},
       {59, "Bad record length"},
@@ -49,14 +61,13 @@ TEST(ErrorMessages, EveryRowAndTheFallback) {
       {75, "Path/File access error"},
       {76, "Path not found"},
       {80, "Feature removed"},
-      {1, "Unprintable error"},
-      {8, "Unprintable error"},
-      {255, "Unprintable error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorMessages(c.code), c.message) << "code " << c.code;
-  int rows = 0;
-  for (int code = 1; code <= 255; ++code) rows += HasErrorMessage(code) ? 1 : 0;
-  EXPECT_EQ(rows, 43);
+  for (int code = 0; code <= 256; ++code) {
+    const auto row = rows.find(code);
+    const bool hasRow = row != rows.end();
+    EXPECT_EQ(ErrorMessages(code), hasRow ? row->second : "Unprintable error") << "code " << code;
+    EXPECT_EQ(HasErrorMessage(code), hasRow) << "code " << code;
+  }
 }
 
 TEST(ReportLine, IsByteForByteTheReport) {
@@ -68,20 +79,13 @@ TEST(ReportLine, IsByteForByteTheReport) {
 }
 
 TEST(RaiseError, ThrowsTheCodeWithTheCallersLocation) {
-  CodeLocation first;
-  CodeLocation second;
-  const int raisingLine = __LINE__ + 2;
-  try {
-    RaiseError(55);
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code, 55);
-    first = error.location;
-  }
-  try {
-    RaiseError(55);
-  } catch (const RuntimeError& error) {
-    second = error.location;
-  }
+  const int raisingLine = __LINE__ + 1;
+  const std::optional<RuntimeError> raised = ErrorOf([] { RaiseError(55); });
+  const std::optional<RuntimeError> again = ErrorOf([] { RaiseError(55); });
+  ASSERT_TRUE(raised && again);
+  EXPECT_EQ(raised->code, 55);
+  const CodeLocation first = raised->location;
+  const CodeLocation second = again->location;
   EXPECT_EQ(first.area, second.area) << "one source file, one area";
   EXPECT_EQ(first.position, raisingLine) << "the line of the raising step";
   EXPECT_NE(second.position, first.position);

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/string_sink.h"
 
 namespace channels {
 namespace {
@@ -196,17 +197,14 @@ TEST_F(DeviceTest, ConsoleBytesGoStraightToStandardOutput) {
 }
 
 TEST_F(DeviceTest, ScreenOutputGoesThroughTheConsole) {
-  struct StringSink : base::ByteSink {
-    void Write(std::string_view bytes) override { text += bytes; }
-    std::string text;
-  } transcript;
+  testing_support::StringSink transcript;
   console::Console console(false, transcript, nullptr, 80, 25);
   DeviceContext withConsole = context;
   withConsole.screen = &console.screenDevice();
   ChannelTable table(host::PosixFileSystem(), withConsole);
   table.OpenChannel("SCRN:", 2, "O");
   PutLine(table, 2, "LINE");
-  EXPECT_EQ(transcript.text, "LINE\r\n");  // before the close
+  EXPECT_EQ(transcript.All(), "LINE\r\n");  // before the close
   table.CloseChannels({2});
 }
 

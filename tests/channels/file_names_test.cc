@@ -19,6 +19,7 @@
 #include "support/fake_file_system.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 
 namespace channels {
 namespace {
@@ -26,13 +27,8 @@ namespace {
 using testing_support::CodeOf;
 
 using testing_support::FakeFileSystem;
+using testing_support::Repeat;
 using testing_support::ScopedFolder;
-
-std::string Repeat(std::string_view piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
-  return text;
-}
 
 // What OpenChannel makes of a name: "device <n>" for a device word, else the
 // canonical name (with " [wildcard]" when its last part holds one), or

@@ -9,6 +9,7 @@
 #include "host/posix_file_system.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 
 namespace channels {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using testing_support::CodeOf;
 
 using testing_support::ScopedFolder;
+using testing_support::Shown;
 
 using namespace std::string_literals;
 
@@ -39,26 +41,6 @@ ItemsRead ReadItemsOf(const std::string& bytes) {
   });
   channels.CloseAllChannels();
   return read;
-}
-
-std::string Shown(const std::vector<std::string>& items) {
-  std::string shown;
-  for (const std::string& item : items) {
-    shown += "[";
-    for (char c : item) {
-      if (c == '\r') {
-        shown += "<CR>";
-      } else if (c == '\n') {
-        shown += "<LF>";
-      } else if (c == '\t') {
-        shown += "<TAB>";
-      } else {
-        shown += c;
-      }
-    }
-    shown += "]";
-  }
-  return shown;
 }
 
 TEST(ItemReaderTest, FilesGiveTheirItems) {

@@ -10,8 +10,9 @@
 #include "host/posix_file_system.h"
 #include "support/fake_file_system.h"
 #include "support/raised_code.h"
-#include "support/run_program.h"
 #include "support/scoped_folder.h"
+#include "support/text_models.h"
+#include "support/texts.h"
 
 namespace channels {
 namespace {
@@ -19,7 +20,9 @@ namespace {
 using testing_support::CodeOf;
 
 using testing_support::Escaped;
+using testing_support::ModelLines;
 using testing_support::ScopedFolder;
+using testing_support::Shown;
 
 using namespace std::string_literals;
 
@@ -45,26 +48,6 @@ LinesRead ReadLinesOf(const std::string& bytes) {
   });
   channels.CloseAllChannels();
   return read;
-}
-
-std::string Shown(const std::vector<std::string>& lines) {
-  std::string shown;
-  for (const std::string& line : lines) {
-    shown += "[";
-    for (char c : line) {
-      if (c == '\r') {
-        shown += "<CR>";
-      } else if (c == '\n') {
-        shown += "<LF>";
-      } else if (c == '\0') {
-        shown += "<NUL>";
-      } else {
-        shown += c;
-      }
-    }
-    shown += "]";
-  }
-  return shown;
 }
 
 TEST(LineReaderTest, FilesGiveTheirLines) {
@@ -111,29 +94,6 @@ TEST(LineReaderTest, FilesGiveTheirLines) {
     EXPECT_EQ(read.code, c.code) << c.label;
     EXPECT_EQ(Shown(read.lines), Shown(c.lines)) << c.label;
   }
-}
-
-// The line rules one byte at a time, for comparing with the reader: the
-// lines of `bytes` up to its first 0x1A.
-std::vector<std::string> ModelLines(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::string line;
-    bool afterLineFeed = false;
-    while (i < text.size()) {
-      const char c = text[i++];
-      if (c == '\r' && !afterLineFeed) {
-        if (i < text.size() && text[i] == '\n') ++i;
-        break;
-      }
-      afterLineFeed = c == '\n';
-      if (c != '\0') line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // Random files of line ends, LFs, NULs, tabs and the other control bytes up

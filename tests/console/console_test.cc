@@ -7,27 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "base/runtime_error.h"
+#include "support/raised_code.h"
+#include "support/string_sink.h"
+#include "support/texts.h"
 
 namespace console {
 namespace {
 
-// Collects what the console writes, one entry per write.
-class StringSink : public base::ByteSink {
- public:
-  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  std::string All() const {
-    std::string all;
-    for (const std::string& write : writes) all += write;
-    return all;
-  }
-  std::vector<std::string> writes;
-};
-
-std::string Row(std::string_view text, int columns = 80) {
-  std::string row(text);
-  row.resize(static_cast<std::size_t>(columns), ' ');
-  return row;
-}
+using testing_support::CodeOf;
+using testing_support::Row;
+using testing_support::StringSink;
 
 // The screen route, with nobody looking at the screen.
 class ScreenRouteTest : public testing::Test {
@@ -152,12 +141,7 @@ TEST(RepeatCharTest, CopiesTheFirstByte) {
 
 TEST(RepeatCharTest, EmptyTextOrNegativeCountIsAnIllegalFunctionCall) {
   for (auto [count, text] : {std::pair<int, std::string_view>{3, ""}, {-1, "-"}}) {
-    try {
-      RepeatChar(count, text);
-      ADD_FAILURE() << "no error for " << count << " '" << text << "'";
-    } catch (const base::RuntimeError& error) {
-      EXPECT_EQ(error.code, 5) << count << " '" << text << "'";
-    }
+    EXPECT_EQ(CodeOf([&] { RepeatChar(count, text); }), 5) << count << " '" << text << "'";
   }
 }
 

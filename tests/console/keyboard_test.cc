@@ -12,15 +12,14 @@
 #include "base/runtime_error.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "support/raised_code.h"
+#include "support/string_sink.h"
 
 namespace console {
 namespace {
 
-class StringSink : public base::ByteSink {
- public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
+using testing_support::CodeOf;
+using testing_support::StringSink;
 
 // Keys in bursts: a burst arrives when its first key is read, and its other
 // keys then wait together in the type-ahead. Flush drops what waits. Each
@@ -250,32 +249,27 @@ TEST_F(KeyboardTest, BreakLeavesTheCursorAtTheEndOfTheTypedText) {
 TEST_F(KeyboardTest, BreakFromRedirectedInputEchoesNothingMore) {
   Make(false, false, Typed("ab\x03"));
   EXPECT_EQ(keyboard->AskText(*console, "Name? "), std::nullopt);
-  EXPECT_EQ(standardOutput.text, "Name? ");
+  EXPECT_EQ(standardOutput.All(), "Name? ");
 }
 
 TEST_F(KeyboardTest, EndOfRedirectedInputRaises62) {
   Make(false, true, Typed("ab"));
-  try {
-    Ask("Name? ");
-    FAIL() << "AskText returned";
-  } catch (const base::RuntimeError& error) {
-    EXPECT_EQ(error.code, 62);
-  }
+  EXPECT_EQ(CodeOf([&] { Ask("Name? "); }), 62);
   EXPECT_EQ(Row(1), "Name? ab") << "the typed text is shown";
 }
 
 TEST_F(KeyboardTest, TranscriptWhenNeitherStreamIsTheConsole) {
   Make(false, false, Typed("a,b\rc\r"));
   EXPECT_EQ(Ask("Name? "), "c");
-  EXPECT_EQ(standardOutput.text, "Name? a,b\r\n\r\nRedo from start\r\nName? c\r\n");
+  EXPECT_EQ(standardOutput.All(), "Name? a,b\r\n\r\nRedo from start\r\nName? c\r\n");
   EXPECT_EQ(Row(1), "") << "nothing is shown";
-  EXPECT_EQ(terminal.text.find("a,b"), std::string::npos);
+  EXPECT_EQ(terminal.All().find("a,b"), std::string::npos);
 }
 
 TEST_F(KeyboardTest, KeyboardEchoOnTheScreenWhenOnlyStdoutIsRedirected) {
   Make(true, false, Typed("abc\r"));
   EXPECT_EQ(Ask("Name? "), "abc");
-  EXPECT_EQ(standardOutput.text, "Name? abc\r\n");
+  EXPECT_EQ(standardOutput.All(), "Name? abc\r\n");
   EXPECT_EQ(Row(1), "abc") << "the screen shows the typed text, not the prompt";
   EXPECT_EQ(screen().cursorRow(), 2) << "the line end also moves the screen cursor";
 }
@@ -283,7 +277,7 @@ TEST_F(KeyboardTest, KeyboardEchoOnTheScreenWhenOnlyStdoutIsRedirected) {
 TEST_F(KeyboardTest, RedirectedInputEchoedOnTheConsole) {
   Make(false, true, Typed("a\x7F" "b\r"));
   EXPECT_EQ(Ask("Name? "), "a\x7F" "b");
-  EXPECT_EQ(standardOutput.text, "");
+  EXPECT_EQ(standardOutput.All(), "");
   EXPECT_EQ(Row(1), "Name? a\x7F" "b");
 }
 
@@ -322,7 +316,7 @@ TEST_F(PipeTest, StreamBytesKeepReadAheadForTheNextPrompt) {
   CloseWriteEnd();
   EXPECT_EQ(keyboard.AskText(console, "1? "), "first");
   EXPECT_EQ(keyboard.AskText(console, "2? "), "second") << "the LF after the CR is ignored";
-  EXPECT_EQ(out.text, "1? first\r\n2? second\r\n");
+  EXPECT_EQ(out.All(), "1? first\r\n2? second\r\n");
   EXPECT_THROW(keyboard.AskText(console, "3? "), base::RuntimeError);
 }
 

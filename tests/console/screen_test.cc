@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/texts.h"
+
 namespace console {
 namespace {
 
-std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+using testing_support::Row;
 
-// `text` padded with blanks to a whole row of `columns`.
-std::string Row(std::string_view text, int columns = 80) {
-  std::string row(text);
-  row.resize(static_cast<std::size_t>(columns), ' ');
-  return row;
-}
+std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
 class ScreenTest : public testing::Test {
  protected:

@@ -8,6 +8,7 @@
 
 #include "run_texts.h"
 #include "support/run_program.h"
+#include "support/texts.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/run_program.h"
+#include "support/texts.h"
 
 namespace testing_support {
 namespace {

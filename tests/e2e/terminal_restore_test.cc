@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@ struct Case {
   int signal;
   int status;
 };
+
+// Cases print as their label, so that test listings and failure messages read
+// the same in every build.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
 
 class TerminalRestoreTest : public testing::TestWithParam<Case> {};
 

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/texts.h"
+
 namespace fuzz {
 
 void Finding(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "\n==== FINDING: %.*s\n", static_cast<int>(what.size()), what.data());
   if (!detail.empty()) {
-    std::string text = Escaped(detail);
+    std::string text = testing_support::Escaped(detail);
     std::fprintf(stderr, "     %s\n", text.c_str());
   }
   std::abort();
@@ -24,21 +26,6 @@ void CheckErrorCode(const base::RuntimeError& error) {
 void PrepareFiles(testing_support::FakeFileSystem& files) {
   files.AddDirectory(kWorkFolder);
   files.SetWorkingDirectory(kWorkFolder);
-}
-
-std::string Escaped(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || byte == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 ItemModel::ItemModel(std::string_view file) : text_(file.substr(0, file.find('\x1A'))) {}

@@ -45,9 +45,6 @@ inline std::string Bytes(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// The bytes with control bytes and bytes from 0x7F up written as \xNN.
-std::string Escaped(std::string_view bytes);
-
 // A model of the item reader over a whole file, written from the item rules
 // for the harnesses to compare against: the text ends at the first 0x1A; an
 // item is collected (blanks skipped in front, quoted or plain, up to a comma,

@@ -18,8 +18,12 @@
 #include "fuzz/fuzz_support.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
+#include "support/text_models.h"
 
 namespace {
+
+using testing_support::ModelConvert;
+using testing_support::ModelLines;
 
 constexpr std::size_t kLongestLine = 32766;
 
@@ -31,60 +35,6 @@ std::string TableStringOf(int codes) {
     tableString += static_cast<char>((k * 13 + 1) & 0xFF);
   }
   return tableString;
-}
-
-// The lines of a source as the line reader delivers them: the text ends at
-// the first 0x1A; a CR ends a line (an LF right after it is consumed); LFs are
-// data, and so is one CR right after them; NUL bytes are dropped.
-std::vector<std::string> ModelLines(const std::string& source) {
-  std::string text = source.substr(0, source.find('\x1A'));
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::string line;
-    while (i < text.size()) {
-      char c = text[i++];
-      if (c == '\r') {
-        if (i < text.size() && text[i] == '\n') ++i;
-        break;
-      }
-      if (c == '\n') {
-        line += c;
-        while (i < text.size() && text[i] == '\n') line += text[i++];
-        if (i < text.size() && text[i] == '\r') line += text[i++];
-      } else if (c != '\0') {
-        line += c;
-      }
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The converted line, or nothing when the conversion stops with 5.
-std::optional<std::string> ModelConvert(const std::string& line, const std::string& tableString) {
-  std::string output(line.size(), ' ');
-  const int codes = static_cast<int>(tableString.size() / 2);
-  for (std::size_t j = 0; j < line.size();) {
-    int c = static_cast<unsigned char>(line[j]);
-    if (c < 0xA1) {
-      output[j++] = static_cast<char>(c);
-      continue;
-    }
-    if (j + 1 == line.size()) return std::nullopt;
-    int t = static_cast<unsigned char>(line[j + 1]);
-    int k = run::GbIndex(c, t);
-    if (k <= 0) return std::nullopt;
-    if (k > codes) {
-      output[j] = '?';
-      output[j + 1] = '?';
-    } else {
-      output[j] = tableString[2 * k - 1];
-      output[j + 1] = tableString[2 * k];
-    }
-    j += 2;
-  }
-  return output;
 }
 
 }  // namespace
@@ -137,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ++linesRead;
 
-    std::optional<std::string> expected = ModelConvert(line, tableString);
+    std::optional<std::string> expected = ModelConvert(tableString, line);
     bool convertedWhole = fuzz::RunGuarded([&] { converter.Convert(line, converted); });
     if (!convertedWhole) {
       if (expected) fuzz::Finding("Convert stopped on a line the rules accept", line.substr(0, 64));

@@ -8,12 +8,14 @@
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "run/run_driver.h"
-#include "support/run_program.h"
+#include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 
 namespace run {
 namespace {
 
+using testing_support::CodeOf;
 using testing_support::Escaped;
 using testing_support::ScopedFolder;
 
@@ -41,7 +43,7 @@ Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool
   channels.OpenChannel(targetName, 2, base::OpenMode::Output);
   Outcome outcome;
   LineBuffers buffers;
-  try {
+  outcome.code = CodeOf([&] {
     if (lineByLine) {
       while (!channels.AtEndOfFile(1)) {
         channels::ReadLine(channels, 1, buffers.line);
@@ -51,9 +53,7 @@ Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool
     } else {
       ConvertSource(channels, 1, 2, converter, buffers);
     }
-  } catch (const base::RuntimeError& error) {
-    outcome.code = error.code;
-  }
+  });
   channels.CloseAllChannels();
   outcome.target = folder.ReadFile(targetName);
   return outcome;

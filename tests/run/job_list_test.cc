@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "base/runtime_error.h"
+#include "support/raised_code.h"
 #include "support/scoped_folder.h"
 
 namespace run {
 namespace {
 
+using testing_support::CodeOf;
 using testing_support::ScopedFolder;
 
 // The run's objects with standard output and input taken as not the
@@ -88,12 +90,7 @@ TEST(JobListFileTest, ShapesThatStopTheRun) {
     ScopedFolder folder;
     folder.WriteFile("QUILMAR.FIL", c.file);
     RunObjects run;
-    try {
-      BuildJobList(run.runtime);
-      ADD_FAILURE() << c.label << ": no error";
-    } catch (const base::RuntimeError& error) {
-      EXPECT_EQ(error.code, c.code) << c.label;
-    }
+    EXPECT_EQ(CodeOf([&] { BuildJobList(run.runtime); }), c.code) << c.label;
   }
 }
 

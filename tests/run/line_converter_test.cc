@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -11,9 +10,17 @@
 
 #include "base/runtime_error.h"
 #include "run/reference_table.h"
+#include "support/raised_code.h"
+#include "support/text_models.h"
+#include "support/texts.h"
 
 namespace run {
 namespace {
+
+using testing_support::CodeOf;
+using testing_support::Hex;
+using testing_support::ModelConvert;
+using testing_support::Repeat;
 
 constexpr int kFullTable = 8178;  // GB rows 0xA1 to 0xF7
 
@@ -36,25 +43,9 @@ std::string Bytes(std::initializer_list<int> values) {
   return bytes;
 }
 
-// Bytes written as hex, for labelling failures.
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  char digits[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X ", c);
-    text += digits;
-  }
-  return text;
-}
-
 // The error code that converting `line` raises, or 0 when it raises none.
-int ErrorOf(const LineConverter& converter, std::string_view line, std::string& output) {
-  try {
-    converter.Convert(line, output);
-  } catch (const base::RuntimeError& error) {
-    return error.code;
-  }
-  return 0;
+int ConversionCode(const LineConverter& converter, std::string_view line, std::string& output) {
+  return CodeOf([&] { converter.Convert(line, output); });
 }
 
 TEST(LineConverterTest, ConvertsLines) {
@@ -103,7 +94,7 @@ TEST(LineConverterTest, ConvertsLines) {
   for (const Case& c : cases) {
     ReferenceTable table(TableOf(c.codeCount));
     LineConverter converter(table);
-    ASSERT_EQ(ErrorOf(converter, c.line, output), 0) << c.label;
+    ASSERT_EQ(ConversionCode(converter, c.line, output), 0) << c.label;
     EXPECT_EQ(Hex(output), Hex(c.expected)) << c.label;
   }
 }
@@ -130,7 +121,7 @@ TEST(LineConverterTest, StopsWithIllegalFunctionCall) {
   LineConverter converter(table);
   std::string output;
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf(converter, c.line, output), base::error::kIllegalFunctionCall) << c.label;
+    EXPECT_EQ(ConversionCode(converter, c.line, output), base::error::kIllegalFunctionCall) << c.label;
   }
 }
 
@@ -163,32 +154,6 @@ TEST(LineConverterTest, ReusesTheOutputStorage) {
   EXPECT_EQ(output.capacity(), capacity);
 }
 
-// The conversion as the algorithm states it, one position at a time; nullopt
-// where the run would stop.
-std::optional<std::string> ModelConvert(const std::string& tableString, std::string_view line) {
-  std::string out(line.size(), ' ');
-  const std::size_t codeCount = tableString.size() / 2;
-  for (std::size_t j = 0; j < line.size();) {
-    int c = static_cast<unsigned char>(line[j]);
-    if (c < 161) {
-      out[j] = line[j];
-      ++j;
-      continue;
-    }
-    if (j + 1 == line.size()) return std::nullopt;
-    int t = static_cast<unsigned char>(line[j + 1]);
-    int k = (c - 161) * 94 + (t - 160);
-    if (k <= 0) return std::nullopt;
-    std::string code = static_cast<std::size_t>(k) > codeCount
-                           ? std::string("??")
-                           : tableString.substr(2 * static_cast<std::size_t>(k) - 1, 2);
-    out[j] = code[0];
-    out[j + 1] = code[1];
-    j += 2;
-  }
-  return out;
-}
-
 // Random lines over every byte value, weighted towards lead bytes and short
 // runs, agree with the position-by-position rule, stops included.
 TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
@@ -206,7 +171,7 @@ TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
       byte = static_cast<char>(value);
     }
     std::optional<std::string> expected = ModelConvert(tableString, line);
-    int code = ErrorOf(converter, line, output);
+    int code = ConversionCode(converter, line, output);
     if (!expected) {
       ++stops;
       EXPECT_EQ(code, base::error::kIllegalFunctionCall) << Hex(line);
@@ -217,12 +182,6 @@ TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
   }
   EXPECT_GT(stops, 100);  // the stopping paths were taken, too
   EXPECT_LT(stops, 19000);
-}
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += piece;
-  return repeated;
 }
 
 // Long lines go through in blocks of 64 bytes, and a pair may begin in one
@@ -247,13 +206,8 @@ TEST(LineConverterTest, AgreesWithTheRuleOnLongLinesOfRuns) {
     }
     const std::optional<std::string> expected = ModelConvert(tableString, line);
     std::string inPlace = line;
-    int inPlaceCode = 0;
-    try {
-      converter.ConvertInPlace(inPlace);
-    } catch (const base::RuntimeError& error) {
-      inPlaceCode = error.code;
-    }
-    const int code = ErrorOf(converter, line, output);
+    const int inPlaceCode = CodeOf([&] { converter.ConvertInPlace(inPlace); });
+    const int code = ConversionCode(converter, line, output);
     if (!expected) {
       ++stops;
       EXPECT_EQ(code, base::error::kIllegalFunctionCall) << Hex(line);
@@ -299,12 +253,12 @@ TEST(LineConverterTest, PairsAcrossBlockEdges) {
   }
   const std::string endsInLead = std::string(63, 'a') + "\xB0";
   std::string output;
-  EXPECT_EQ(ErrorOf(converter, endsInLead, output), base::error::kIllegalFunctionCall)
+  EXPECT_EQ(ConversionCode(converter, endsInLead, output), base::error::kIllegalFunctionCall)
       << "a lead byte as the 64th and last byte";
-  EXPECT_EQ(ErrorOf(converter, std::string(64, 'a') + "\xB0", output),
+  EXPECT_EQ(ConversionCode(converter, std::string(64, 'a') + "\xB0", output),
             base::error::kIllegalFunctionCall)
       << "a lead byte as the 65th and last byte";
-  EXPECT_EQ(ErrorOf(converter, std::string(64, 'a') + "\xA1\x41" + pair, output),
+  EXPECT_EQ(ConversionCode(converter, std::string(64, 'a') + "\xA1\x41" + pair, output),
             base::error::kIllegalFunctionCall)
       << "A1 41 in the second block";
 }

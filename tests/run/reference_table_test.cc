@@ -10,24 +10,16 @@
 #include "host/posix_file_system.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 
 namespace run {
 namespace {
 
 using testing_support::CodeOf;
 
+using testing_support::Hex;
 using testing_support::ScopedFolder;
 namespace error = base::error;
-
-std::string Hex(std::string_view bytes) {
-  std::string shown;
-  char digits[4];
-  for (char c : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
-    shown += digits;
-  }
-  return shown;
-}
 
 TEST(CodeItemTest, ItemsBecomeTwoBytes) {
   struct Case {

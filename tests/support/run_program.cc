@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 #include "support/child_process.h"
+#include "support/texts.h"
 
 namespace testing_support {
 namespace {
@@ -91,27 +91,6 @@ bool SameApartFromCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::string Escaped(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\n') {
-      text += "\\n\n";  // keep the lines apart in the message as well
-    } else if (c == '\\') {
-      text += "\\\\";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
 
 std::string RunResult::Describe() const {
   std::string text = "status " + std::to_string(status);

@@ -108,10 +108,6 @@ std::string WithoutAddress(std::string_view output);
 // CR LF, the message, " in module QUILMAR  at address ????:????", CR LF.
 std::string ReportLine(std::string_view message);
 
-// The bytes with control bytes and bytes from 0x7F up escaped (\r, \n,
-// \xNN), for readable failure messages.
-std::string Escaped(std::string_view bytes);
-
 }  // namespace testing_support
 
 #endif  // QUILMAR_TESTS_SUPPORT_RUN_PROGRAM_H_
