@@ -2,7 +2,8 @@
 #define QUILMAR_BASE_RUNTIME_ERROR_H_
 
 // The numbered failure that stops a run, its message table and the place in
-// the program that raised it. Raising throws; only main.cc catches.
+// the program that raised it. Raising throws; only the program shell
+// (run::RunProgram) catches.
 
 #include <cstdint>
 #include <exception>
