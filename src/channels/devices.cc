@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/byte_sink.h"
@@ -45,6 +46,16 @@ int PortWriteCode(int err) {
     default:
       return base::error::kDeviceIoError;
   }
+}
+
+// Opens a port node; a port that cannot be opened has timed out, unless it
+// reports a device failure.
+int OpenPort(const std::string& path, bool forReading) {
+  int fd = -1;
+  int err = host::OpenDeviceNode(path, forReading, fd);
+  if (err == EIO) base::RaiseError(base::error::kDeviceFault);
+  if (err != 0) base::RaiseError(base::error::kDeviceTimeout);
+  return fd;
 }
 
 // The parts common to the write-only devices.
@@ -91,12 +102,19 @@ class ConsoleDevice final : public OutputDevice {
 };
 
 // LPT1 to LPT3: a printer node. Without "BIN" a line that reaches the width
-// gets a line end before its next byte.
+// gets a line end before its next byte. A printer opened for Random (as the
+// presence probe opens a name) is reached only when its first byte goes out,
+// so that its length query refuses it whether or not a printer answers.
 class PrinterDevice final : public OutputDevice {
  public:
-  PrinterDevice(int fd, bool binary, int timeout) : fd_(fd), binary_(binary), timeout_(timeout) {}
+  PrinterDevice(std::string path, bool binary, int timeout)
+      : path_(std::move(path)), binary_(binary), timeout_(timeout) {}
   ~PrinterDevice() override {
     if (fd_ >= 0) host::CloseDeviceNode(fd_);  // a failure here has nobody to tell
+  }
+  // Opens the node now; a node that cannot be opened raises 24 or 25.
+  void Reach() {
+    if (fd_ < 0) fd_ = OpenPort(path_, false);
   }
   void Write(std::string_view bytes) override {
     if (binary_) {
@@ -125,17 +143,20 @@ class PrinterDevice final : public OutputDevice {
   int Close() override {
     int fd = fd_;
     fd_ = -1;
+    if (fd < 0) return 0;  // never reached
     return host::CloseDeviceNode(fd) == 0 ? 0 : base::error::kDeviceIoError;
   }
 
  private:
   void Put(std::string_view bytes) {
     if (bytes.empty()) return;
+    Reach();
     int err = host::WriteDeviceBytes(fd_, bytes, timeout_);
     if (err != 0) base::RaiseError(PortWriteCode(err));
   }
 
-  int fd_;
+  std::string path_;
+  int fd_ = -1;
   bool binary_;
   int timeout_;
 };
@@ -253,15 +274,6 @@ std::string PortPath(const DeviceContext& context, std::string_view node) {
   return context.portFolder + "/" + std::string(node);
 }
 
-// Opens a port node; a port that cannot be opened has timed out, unless it
-// reports a device failure.
-int OpenPort(const std::string& path, bool forReading) {
-  int fd = -1;
-  int err = host::OpenDeviceNode(path, forReading, fd);
-  if (err == EIO) base::RaiseError(base::error::kDeviceFault);
-  if (err != 0) base::RaiseError(base::error::kDeviceTimeout);
-  return fd;
-}
 
 }  // namespace
 
@@ -303,8 +315,10 @@ std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, ba
       std::string_view node = word == DeviceWord::Lpt1   ? "lp0"
                               : word == DeviceWord::Lpt2 ? "lp1"
                                                          : "lp2";
-      int fd = OpenPort(PortPath(context, node), false);
-      return std::make_unique<PrinterDevice>(fd, binary, context.portTimeoutMilliseconds);
+      auto printer = std::make_unique<PrinterDevice>(PortPath(context, node), binary,
+                                                     context.portTimeoutMilliseconds);
+      if (mode == base::OpenMode::Output) printer->Reach();
+      return printer;
     }
 
     case DeviceWord::Com1:

@@ -19,8 +19,10 @@
 // O, 5 to 8 data bits, 1 or 2 stop bits. Other devices take no options.
 // Anything else is refused with 64 "Bad file name".
 //
-// Printer and serial ports are opened without waiting. A port that cannot be
-// opened, or that takes no byte for the context's timeout, is 24 "Device
+// Printer and serial ports are opened without waiting; a printer opened for
+// Random is reached only at its first byte, so that the presence probe's
+// length query refuses it with 5 before any printer is asked. A port that
+// cannot be opened, or that takes no byte for the context's timeout, is 24 "Device
 // timeout"; a reported device failure (EIO) 25 "Device fault"; a printer out
 // of paper (ENOSPC) 27 "Out of paper"; other write failures 57 "Device I/O
 // error". A serial node that is no terminal takes its bytes without line

@@ -161,6 +161,10 @@ TEST_F(DeviceTest, PresenceProbeOfDevices) {
   const RefusalCase cases[] = {
       {"SCRN:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
       {"LPT1:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      // No node for these: the probe refuses them before any printer is asked.
+      {"LPT2:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"lpt3:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"Lpt2:BIN", base::OpenMode::Random, base::error::kIllegalFunctionCall},
       {"KYBD:", base::OpenMode::Random, base::error::kBadFileMode},
       {"CONS:", base::OpenMode::Random, base::error::kBadFileMode},
       {"PIPE:", base::OpenMode::Random, base::error::kFeatureRemoved},
@@ -169,6 +173,17 @@ TEST_F(DeviceTest, PresenceProbeOfDevices) {
     EXPECT_EQ(CodeOf([&] { channels.PresenceProbe(row.name, 1); }), row.code) << row.name;
     channels.CloseAllChannels();
   }
+}
+
+TEST_F(DeviceTest, PrinterOpenedForRandomIsReachedAtItsFirstByte) {
+  channels.OpenChannel("LPT1:", 2, base::OpenMode::Random, 1);
+  EXPECT_EQ(CodeOf([&] { PutLine(channels, 2, "AB"); }), base::error::kDeviceTimeout);
+  channels.CloseAllChannels();
+  folder.WriteFile("lp0", "");
+  channels.OpenChannel("LPT1:", 2, base::OpenMode::Random, 1);
+  PutLine(channels, 2, "AB");
+  channels.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("lp0"), "AB\r\n");
 }
 
 TEST_F(DeviceTest, DeviceWordWithoutColonIsAFile) {
