@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "base/ascii.h"
@@ -78,27 +79,41 @@ class ScreenDevice final : public OutputDevice {
   void Write(std::string_view bytes) override {
     if (screen_ != nullptr) {
       screen_->Write(bytes);
-    } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
-      base::RaiseError(base::error::kDeviceIoError);
+    } else {
+      std::string out;
+      for (char byte : bytes) {
+        if (byte == '\n') out += '\r';
+        out += byte;
+      }
+      if (!host::WriteAll(host::kStandardOutput, out)) base::RaiseError(base::error::kDeviceIoError);
     }
     column_ = ColumnAfter(column_, bytes);
   }
   int Width() const override { return kScreenWidth; }
-  std::string_view LineEnd() const override { return "\r\n"; }
+  std::string_view LineEnd() const override { return "\n"; }
 
  private:
   base::ByteSink* screen_;
 };
 
-// CONS: the process's standard output, byte for byte.
+// CONS: the console device's sink, or the process's standard output byte
+// for byte.
 class ConsoleDevice final : public OutputDevice {
  public:
+  explicit ConsoleDevice(base::ByteSink* console) : console_(console) {}
   void Write(std::string_view bytes) override {
-    if (!host::WriteAll(host::kStandardOutput, bytes)) base::RaiseError(base::error::kDeviceIoError);
+    if (console_ != nullptr) {
+      console_->Write(bytes);
+    } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
+      base::RaiseError(base::error::kDeviceIoError);
+    }
     column_ = ColumnAfter(column_, bytes);
   }
   int Width() const override { return base::kUnlimitedWidth; }
   std::string_view LineEnd() const override { return "\r\n"; }
+
+ private:
+  base::ByteSink* console_;
 };
 
 // LPT1 to LPT3: a printer node. Without "BIN" a line that reaches the width
@@ -304,7 +319,7 @@ std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, ba
     case DeviceWord::Cons:
       if (mode != base::OpenMode::Output) base::RaiseError(base::error::kBadFileMode);
       if (!options.empty()) base::RaiseError(base::error::kBadFileName);
-      return std::make_unique<ConsoleDevice>();
+      return std::make_unique<ConsoleDevice>(context.console);
 
     case DeviceWord::Lpt1:
     case DeviceWord::Lpt2:

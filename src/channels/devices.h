@@ -6,8 +6,11 @@
 //
 //   word   modes                          width  line end  host
 //   KYBD   Input                          255    none      standard input (the keys)
-//   SCRN   Output, Random (as Output)     80     CR LF     the console's output route
-//   CONS   Output                         255    CR LF     standard output, fd 1
+//   SCRN   Output, Random (as Output)     80     LF        the console's output route
+//   CONS   Output                         255    CR LF     the console device's sink
+//
+// The screen's line end is the console's own: an LF, a line end on the
+// screen and CR LF on the transcript route.
 //   COM1-2 Input, Output, Random          255    CR        <folder>/ttyS0, ttyS1
 //   LPT1-3 Output, Random (as Output)     80     CR LF     <folder>/lp0, lp1, lp2
 //   PIPE   none: every open is 80 "Feature removed"
@@ -67,9 +70,10 @@ class Device {
 
 // What devices need from the rest of the run. The sink is not owned and must
 // outlive every device channel; without one the screen device's bytes go to
-// standard output.
+// standard output (a line end as CR LF).
 struct DeviceContext {
   base::ByteSink* screen = nullptr;  // where SCRN: writes: the console's output
+  base::ByteSink* console = nullptr;  // where CONS: writes; without one, standard output
   std::string portFolder = "/dev";  // holds the printer and serial nodes
   int portTimeoutMilliseconds = 5000;  // how long a port may take no bytes
 };

@@ -149,6 +149,26 @@ void Console::WriteStopText(std::string_view bytes) {
   standardOutput_->Write(bytes);
 }
 
+void Console::WriteConsoleText(std::string_view bytes) {
+  if (!stdoutIsConsole_) {
+    for (char byte : bytes) FollowOutputColumn(byte);
+    standardOutput_->Write(bytes);
+    return;
+  }
+  for (char byte : bytes) {
+    if (byte == '\r') {
+      screen_.MoveCursor(screen_.cursorRow(), 1);
+    } else if (byte == '\n') {
+      screen_.LineEnd();
+    } else if (byte == '\a') {
+      screen_.Bell();
+    } else {
+      screen_.PutGlyph(static_cast<unsigned char>(byte));
+    }
+  }
+  Present();
+}
+
 // A tab jumps to 8 * ((column + 8) / 8) + 1, the bytes 10 to 13 return to
 // column 1, every other byte, the bell included, moves one column on.
 void Console::FollowOutputColumn(char byte) {

@@ -21,7 +21,7 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
   console::Console console(stop.stdoutIsConsole, terminal);
   console::Keyboard keyboard(stop.stdinIsConsole, host::kStandardInput);
   channels::ListingCache files(host::PosixFileSystem());
-  channels::ChannelTable channels(files, {&console.screenDevice()});
+  channels::ChannelTable channels(files, {&console.screenDevice(), &console.consoleDevice()});
   Runtime runtime{stop, channels, console, keyboard};
 
   int status = 0;

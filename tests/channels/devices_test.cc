@@ -148,7 +148,7 @@ TEST_F(DeviceTest, ScreenTakesRandomAsOutputAndRefusesItsLength) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->mode, base::OpenMode::Output);
   EXPECT_EQ(screen->Width(), kScreenWidth);
-  EXPECT_EQ(screen->LineEnd(), "\r\n");
+  EXPECT_EQ(screen->LineEnd(), "\n");  // the console's line end
   EXPECT_TRUE(screen->name.empty());
   EXPECT_EQ(CodeOf([&] { channels.ChannelLength(1); }), base::error::kIllegalFunctionCall);
   // Device channels take no part in the already-open rule.
@@ -222,6 +222,24 @@ TEST_F(DeviceTest, ScreenOutputGoesThroughTheConsole) {
   table.OpenChannel("SCRN:", 2, "O");
   PutLine(table, 2, "LINE");
   EXPECT_EQ(transcript.text, "LINE\r\n");  // before the close
+  PutLine(table, 2, "A\nB");
+  EXPECT_EQ(transcript.text, "LINE\r\nA\r\nB\r\n");
+  table.CloseChannels({2});
+}
+
+TEST_F(DeviceTest, ConsoleOutputGoesThroughTheConsolesDeviceSink) {
+  struct StringSink : base::ByteSink {
+    void Write(std::string_view bytes) override { text += bytes; }
+    std::string text;
+  } transcript;
+  console::Console console(false, transcript, nullptr, 80, 25);
+  DeviceContext withConsole = context;
+  withConsole.screen = &console.screenDevice();
+  withConsole.console = &console.consoleDevice();
+  ChannelTable table(host::PosixFileSystem(), withConsole);
+  table.OpenChannel("CONS:", 2, "O");
+  PutLine(table, 2, "A\nB\x1b");
+  EXPECT_EQ(transcript.text, "A\nB\x1b\r\n");
   table.CloseChannels({2});
 }
 
