@@ -75,6 +75,10 @@ class Console {
   // the console. The screen is not touched.
   void EchoToTranscript(std::string_view bytes);
 
+  // Sounds `count` bells: on the screen at the next drawing, on the
+  // transcript route at once, as the byte 7 each on standard output.
+  void RingBells(int count);
+
   // The texts of the ways out (the error report, "*Break*" and the exit
   // prompt), meant for standard output itself: no fit rule; on the screen a
   // CR returns to column 1 and an LF is a line end, other bytes act as in

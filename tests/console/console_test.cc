@@ -267,6 +267,16 @@ TEST_F(TranscriptTest, BellIsTheByteSeven) {
   EXPECT_EQ(standardOutput.All(), "\a");
 }
 
+TEST_F(TranscriptTest, BellsOfTheScreenGoToTheTranscriptNotTheTerminal) {
+  console.WriteText("A");
+  console.screen().Bell();
+  console.Present();
+  console.RingBells(2);
+  console.WriteText("B");
+  EXPECT_EQ(standardOutput.All(), "A\a\a\aB");
+  EXPECT_EQ(terminal.All().find('\a'), std::string::npos);
+}
+
 // Drawing on a terminal: one write per operation.
 TEST(ConsoleTerminalTest, EachOperationIsOneTerminalWrite) {
   StringSink standardOutput;
