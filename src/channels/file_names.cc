@@ -63,15 +63,16 @@ enum class PartRole {
 
 // The spelling under which the part `spelling` (canonical text `shape`) is
 // reached in the host directory `directory`. A file: the entry spelled
-// exactly so, else the first entry in byte order that differs only in ASCII
-// letter case. A folder likewise, else the first entry in byte order (no
-// ordinary file) whose own 8-plus-3 shape is `shape`. When nothing fits, the
-// spelling itself, and `present` is cleared (nothing below it exists either).
+// exactly so, else the spelling in capitals, else in small letters, else the
+// first entry in byte order that differs only in ASCII letter case. A folder
+// likewise, else the first entry in byte order (no ordinary file) whose own
+// 8-plus-3 shape is `shape`. When nothing fits, the spelling itself, and
+// `present` is cleared (nothing below it exists either).
 //
-// The spelling, its capitals and its small letters are asked for directly;
-// only when none of them is there is the directory listed. Capitals come
-// first in byte order among the case variants of a name, so asking for them
-// before listing keeps the rule.
+// The first three are asked for directly, so that the directory is listed
+// only for a name that none of them spells. Capitals come first in byte order
+// among the case variants of a name anyway; small letters are the common
+// spelling of files on the host, taken before any mixed one.
 std::string HostSpelling(host::FileSystem& fileSystem, const std::string& directory,
                          const std::string& spelling, std::string_view shape, PartRole role,
                          bool& present) {

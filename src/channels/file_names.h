@@ -9,9 +9,10 @@
 // Every part of a name keeps, beside its canonical capitals, the spelling it
 // came with: the host's own for the parts of the working directory, the
 // user's (after the 8-plus-3 shaping) for the rest. The host path takes, part
-// by part, the directory entry spelled exactly like that, else the first
-// entry in byte order that equals it with ASCII letter case ignored, else the
-// spelling itself (a file about to be created). A folder part, one in front
+// by part, the directory entry spelled exactly like that, else the one
+// spelled in capitals, else in small letters, else the first entry in byte
+// order that equals it with ASCII letter case ignored, else the spelling
+// itself (a file about to be created). A folder part, one in front
 // of a separator, is also found by its 8-plus-3 shape: when no entry has its
 // spelling in any case, the first entry in byte order (no ordinary file)
 // whose own 8-plus-3 shape is the part's canonical text; so the program sees
