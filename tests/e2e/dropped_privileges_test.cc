@@ -31,7 +31,9 @@ TEST(DroppedPrivilegesTest, ProgramInAFolderOthersMayNotSearchStillRuns) {
   RunResult result = folder.Run(options);
   EXPECT_EQ(result.status, 0) << result.Describe();
   EXPECT_EQ(result.output, kOpeningLines + kTableNotFound) << result.Describe();
-  if (geteuid() == 0) EXPECT_NE(ReachableByNobody(program), program);
+  if (geteuid() == 0) {
+    EXPECT_NE(ReachableByNobody(program), program);
+  }
   EXPECT_EQ(ReachableByNobody("/bin/sh"), "/bin/sh");
   std::filesystem::remove_all(hidden);
 }
