@@ -21,8 +21,9 @@ files=${FILES:-200000}
 runs=${RUNS:-3}
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=("$src/build/quilmar")
-for program in "${programs[@]}"; do
-  [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
+for i in "${!programs[@]}"; do
+  [ -x "${programs[$i]}" ] || { echo "missing ${programs[$i]}" >&2; exit 1; }
+  programs[$i]=$(realpath "${programs[$i]}")  # the runs start in the folder
 done
 
 work=${WORK:-}
