@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/byte_sink.h"
@@ -47,6 +49,16 @@ int PortWriteCode(int err) {
   }
 }
 
+// Opens a port node; a port that cannot be opened has timed out, unless it
+// reports a device failure.
+int OpenPort(const std::string& path, bool forReading) {
+  int fd = -1;
+  int err = host::OpenDeviceNode(path, forReading, fd);
+  if (err == EIO) base::RaiseError(base::error::kDeviceFault);
+  if (err != 0) base::RaiseError(base::error::kDeviceTimeout);
+  return fd;
+}
+
 // The parts common to the write-only devices.
 class OutputDevice : public Device {
  public:
@@ -67,36 +79,57 @@ class ScreenDevice final : public OutputDevice {
   void Write(std::string_view bytes) override {
     if (screen_ != nullptr) {
       screen_->Write(bytes);
-    } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
-      base::RaiseError(base::error::kDeviceIoError);
+    } else {
+      std::string out;
+      for (char byte : bytes) {
+        if (byte == '\n') out += '\r';
+        out += byte;
+      }
+      if (!host::WriteAll(host::kStandardOutput, out)) base::RaiseError(base::error::kDeviceIoError);
     }
     column_ = ColumnAfter(column_, bytes);
   }
   int Width() const override { return kScreenWidth; }
-  std::string_view LineEnd() const override { return "\r\n"; }
+  std::string_view LineEnd() const override { return "\n"; }
 
  private:
   base::ByteSink* screen_;
 };
 
-// CONS: the process's standard output, byte for byte.
+// CONS: the console device's sink, or the process's standard output byte
+// for byte.
 class ConsoleDevice final : public OutputDevice {
  public:
+  explicit ConsoleDevice(base::ByteSink* console) : console_(console) {}
   void Write(std::string_view bytes) override {
-    if (!host::WriteAll(host::kStandardOutput, bytes)) base::RaiseError(base::error::kDeviceIoError);
+    if (console_ != nullptr) {
+      console_->Write(bytes);
+    } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
+      base::RaiseError(base::error::kDeviceIoError);
+    }
     column_ = ColumnAfter(column_, bytes);
   }
   int Width() const override { return base::kUnlimitedWidth; }
   std::string_view LineEnd() const override { return "\r\n"; }
+
+ private:
+  base::ByteSink* console_;
 };
 
 // LPT1 to LPT3: a printer node. Without "BIN" a line that reaches the width
-// gets a line end before its next byte.
+// gets a line end before its next byte. A printer opened for Random (as the
+// presence probe opens a name) is reached only when its first byte goes out,
+// so that its length query refuses it whether or not a printer answers.
 class PrinterDevice final : public OutputDevice {
  public:
-  PrinterDevice(int fd, bool binary, int timeout) : fd_(fd), binary_(binary), timeout_(timeout) {}
+  PrinterDevice(std::string path, bool binary, int timeout)
+      : path_(std::move(path)), binary_(binary), timeout_(timeout) {}
   ~PrinterDevice() override {
     if (fd_ >= 0) host::CloseDeviceNode(fd_);  // a failure here has nobody to tell
+  }
+  // Opens the node now; a node that cannot be opened raises 24 or 25.
+  void Reach() {
+    if (fd_ < 0) fd_ = OpenPort(path_, false);
   }
   void Write(std::string_view bytes) override {
     if (binary_) {
@@ -125,17 +158,20 @@ class PrinterDevice final : public OutputDevice {
   int Close() override {
     int fd = fd_;
     fd_ = -1;
+    if (fd < 0) return 0;  // never reached
     return host::CloseDeviceNode(fd) == 0 ? 0 : base::error::kDeviceIoError;
   }
 
  private:
   void Put(std::string_view bytes) {
     if (bytes.empty()) return;
+    Reach();
     int err = host::WriteDeviceBytes(fd_, bytes, timeout_);
     if (err != 0) base::RaiseError(PortWriteCode(err));
   }
 
-  int fd_;
+  std::string path_;
+  int fd_ = -1;
   bool binary_;
   int timeout_;
 };
@@ -253,15 +289,6 @@ std::string PortPath(const DeviceContext& context, std::string_view node) {
   return context.portFolder + "/" + std::string(node);
 }
 
-// Opens a port node; a port that cannot be opened has timed out, unless it
-// reports a device failure.
-int OpenPort(const std::string& path, bool forReading) {
-  int fd = -1;
-  int err = host::OpenDeviceNode(path, forReading, fd);
-  if (err == EIO) base::RaiseError(base::error::kDeviceFault);
-  if (err != 0) base::RaiseError(base::error::kDeviceTimeout);
-  return fd;
-}
 
 }  // namespace
 
@@ -292,7 +319,7 @@ std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, ba
     case DeviceWord::Cons:
       if (mode != base::OpenMode::Output) base::RaiseError(base::error::kBadFileMode);
       if (!options.empty()) base::RaiseError(base::error::kBadFileName);
-      return std::make_unique<ConsoleDevice>();
+      return std::make_unique<ConsoleDevice>(context.console);
 
     case DeviceWord::Lpt1:
     case DeviceWord::Lpt2:
@@ -303,8 +330,10 @@ std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, ba
       std::string_view node = word == DeviceWord::Lpt1   ? "lp0"
                               : word == DeviceWord::Lpt2 ? "lp1"
                                                          : "lp2";
-      int fd = OpenPort(PortPath(context, node), false);
-      return std::make_unique<PrinterDevice>(fd, binary, context.portTimeoutMilliseconds);
+      auto printer = std::make_unique<PrinterDevice>(PortPath(context, node), binary,
+                                                     context.portTimeoutMilliseconds);
+      if (mode == base::OpenMode::Output) printer->Reach();
+      return printer;
     }
 
     case DeviceWord::Com1:

@@ -6,8 +6,11 @@
 //
 //   word   modes                          width  line end  host
 //   KYBD   Input                          255    none      standard input (the keys)
-//   SCRN   Output, Random (as Output)     80     CR LF     the console's output route
-//   CONS   Output                         255    CR LF     standard output, fd 1
+//   SCRN   Output, Random (as Output)     80     LF        the console's output route
+//   CONS   Output                         255    CR LF     the console device's sink
+//
+// The screen's line end is the console's own: an LF, a line end on the
+// screen and CR LF on the transcript route.
 //   COM1-2 Input, Output, Random          255    CR        <folder>/ttyS0, ttyS1
 //   LPT1-3 Output, Random (as Output)     80     CR LF     <folder>/lp0, lp1, lp2
 //   PIPE   none: every open is 80 "Feature removed"
@@ -19,8 +22,10 @@
 // O, 5 to 8 data bits, 1 or 2 stop bits. Other devices take no options.
 // Anything else is refused with 64 "Bad file name".
 //
-// Printer and serial ports are opened without waiting. A port that cannot be
-// opened, or that takes no byte for the context's timeout, is 24 "Device
+// Printer and serial ports are opened without waiting; a printer opened for
+// Random is reached only at its first byte, so that the presence probe's
+// length query refuses it with 5 before any printer is asked. A port that
+// cannot be opened, or that takes no byte for the context's timeout, is 24 "Device
 // timeout"; a reported device failure (EIO) 25 "Device fault"; a printer out
 // of paper (ENOSPC) 27 "Out of paper"; other write failures 57 "Device I/O
 // error". A serial node that is no terminal takes its bytes without line
@@ -65,9 +70,10 @@ class Device {
 
 // What devices need from the rest of the run. The sink is not owned and must
 // outlive every device channel; without one the screen device's bytes go to
-// standard output.
+// standard output (a line end as CR LF).
 struct DeviceContext {
   base::ByteSink* screen = nullptr;  // where SCRN: writes: the console's output
+  base::ByteSink* console = nullptr;  // where CONS: writes; without one, standard output
   std::string portFolder = "/dev";  // holds the printer and serial nodes
   int portTimeoutMilliseconds = 5000;  // how long a port may take no bytes
 };

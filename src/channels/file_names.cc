@@ -32,24 +32,79 @@ std::string JoinHost(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
 
-// The spelling under which `spelling` is reached in the host directory
-// `directory`: the entry spelled exactly so, else the first entry in byte
-// order that differs only in ASCII letter case, else the spelling itself, in
-// which case `present` is cleared (nothing below it exists either).
+// The entries of `directory`: the kept listing when `fileSystem` keeps
+// them, else listed into `listed`. Null when the directory cannot be listed.
+const std::vector<host::DirectoryEntry>* ListingOf(host::FileSystem& fileSystem,
+                                                   const std::string& directory,
+                                                   std::vector<host::DirectoryEntry>& listed) {
+  if (auto* cache = dynamic_cast<ListingCache*>(&fileSystem)) return cache->Listing(directory);
+  return fileSystem.List(directory, listed) == 0 ? &listed : nullptr;
+}
+
+// The spelling in capitals and in small letters.
+std::string Capitals(std::string_view spelling) {
+  std::string text(spelling);
+  for (char& byte : text) byte = base::Capital(byte);
+  return text;
+}
+std::string SmallLetters(std::string_view spelling) {
+  std::string text(spelling);
+  for (char& byte : text) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  return text;
+}
+
+// What a part of a name is on the host.
+enum class PartRole {
+  File,    // the last part: reached by its spelling, ignoring letter case
+  Folder,  // a part in front of a separator: by its 8-plus-3 shape as well
+};
+
+// The spelling under which the part `spelling` (canonical text `shape`) is
+// reached in the host directory `directory`. A file: the entry spelled
+// exactly so, else the spelling in capitals, else in small letters, else the
+// first entry in byte order that differs only in ASCII letter case. A folder
+// likewise, else the first entry in byte order (no ordinary file) whose own
+// 8-plus-3 shape is `shape`. When nothing fits, the spelling itself, and
+// `present` is cleared (nothing below it exists either).
+//
+// The first three are asked for directly, so that the directory is listed
+// only for a name that none of them spells. Capitals come first in byte order
+// among the case variants of a name anyway; small letters are the common
+// spelling of files on the host, taken before any mixed one.
 std::string HostSpelling(host::FileSystem& fileSystem, const std::string& directory,
-                         const std::string& spelling, bool& present) {
+                         const std::string& spelling, std::string_view shape, PartRole role,
+                         bool& present) {
   host::Status status = fileSystem.Stat(JoinHost(directory, spelling));
   if (status.error == 0 || (status.error != ENOENT && status.error != ENOTDIR)) return spelling;
-  std::vector<host::DirectoryEntry> entries;
-  if (fileSystem.List(directory, entries) != 0) {
+  if (status.error == ENOENT) {
+    for (const std::string& variant : {Capitals(spelling), SmallLetters(spelling)}) {
+      if (variant != spelling && fileSystem.Stat(JoinHost(directory, variant)).error == 0) {
+        return variant;
+      }
+    }
+  }
+  std::vector<host::DirectoryEntry> listed;
+  const std::vector<host::DirectoryEntry>* listing = ListingOf(fileSystem, directory, listed);
+  if (listing == nullptr) {
     present = false;
     return spelling;
   }
+  const std::vector<host::DirectoryEntry>& entries = *listing;
   const std::string* best = nullptr;
   for (const host::DirectoryEntry& entry : entries) {
+    if (entry.name.size() != spelling.size()) continue;
     if (entry.name == spelling) return spelling;  // a link that leads nowhere
     if (base::EqualIgnoringCase(entry.name, spelling) && (best == nullptr || entry.name < *best)) {
       best = &entry.name;
+    }
+  }
+  if (best == nullptr && role == PartRole::Folder) {
+    for (const host::DirectoryEntry& entry : entries) {
+      if (entry.isRegular || (best != nullptr && !(entry.name < *best))) continue;
+      std::optional<std::string> form = ShortFormOf(entry.name);
+      if (form && *form == shape) best = &entry.name;
     }
   }
   if (best != nullptr) return *best;
@@ -64,6 +119,7 @@ struct Part {
   std::size_t start;     // where the part begins in the canonical text
   std::string spelling;  // as the host or the user spells it
   bool fromHost;         // a part of the working directory
+  std::string shape;     // its canonical text, without a dot that ends it
 };
 
 // Builds one canonical name byte by byte, with the parts it is made of.
@@ -85,12 +141,17 @@ class NameBuilder {
     for (; at < name.size(); ++at) TakeByte(name[at]);
     bool wildcard = wildcard_;
     EndPart(nullptr);
-    return HostName{text_, HostPath(), wildcard};
+    std::string hostPath = HostPath();
+    // A name that ends with a separator names a folder, never the file in
+    // front of the separator.
+    if (IsSeparator(text_.back()) && hostPath != "/") hostPath += '/';
+    return HostName{text_, std::move(hostPath), wildcard};
   }
 
  private:
-  // The working directory's parts, as the host spells them, with a backslash
-  // in front of each and after the last.
+  // The working directory's parts with a backslash in front of each and
+  // after the last: on the host as it spells them, in the canonical form by
+  // their 8-plus-3 shapes (a part without one, in capitals as it is).
   void PutCurrentDirectory() {
     std::string directory;
     if (fileSystem_.CurrentDirectory(directory) != 0) base::RaiseError(base::error::kDeviceUnavailable);
@@ -103,8 +164,10 @@ class NameBuilder {
       }
       std::size_t end = directory.find('/', at);
       if (end == std::string::npos) end = directory.size();
-      parts_.push_back({text_.size(), directory.substr(at, end - at), true});
-      for (std::size_t i = at; i < end; ++i) text_ += base::Capital(directory[i]);
+      std::string spelling = directory.substr(at, end - at);
+      std::string shape = ShortFormOf(spelling).value_or(Capitals(spelling));
+      parts_.push_back({text_.size(), std::move(spelling), true, shape});
+      text_ += shape;
       text_ += '\\';
       at = end;
     }
@@ -185,8 +248,12 @@ class NameBuilder {
       case PartKind::Plain:
         if (text_.size() > partStart_) {
           // "ABC." has no extension: the host file is "ABC".
-          if (inExtension_ && extensionLength_ == 0) spelling_.pop_back();
-          parts_.push_back({partStart_, std::move(spelling_), false});
+          std::string shape = text_.substr(partStart_);
+          if (inExtension_ && extensionLength_ == 0) {
+            spelling_.pop_back();
+            shape.pop_back();
+          }
+          parts_.push_back({partStart_, std::move(spelling_), false, std::move(shape)});
           spelling_.clear();
         }
         if (separator != nullptr) text_ += *separator;
@@ -197,11 +264,16 @@ class NameBuilder {
   std::string HostPath() {
     std::string path;
     bool present = true;
-    for (const Part& part : parts_) {
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      const Part& part = parts_[i];
       std::string directory = path.empty() ? "/" : path;
       std::string spelling = part.spelling;
       if (!part.fromHost && present) {
-        spelling = HostSpelling(fileSystem_, directory, spelling, present);
+        // Every part but the last is a folder; so is the last one when a
+        // separator follows it.
+        bool folder = i + 1 < parts_.size() || IsSeparator(text_.back());
+        spelling = HostSpelling(fileSystem_, directory, spelling, part.shape,
+                                folder ? PartRole::Folder : PartRole::File, present);
       }
       path = JoinHost(directory, spelling);
     }
@@ -306,6 +378,56 @@ std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem
     if (form && MatchesWildcard(last, *form)) matches.push_back(JoinHost(directory, entry.name));
   }
   return matches;
+}
+
+const std::vector<host::DirectoryEntry>* ListingCache::Listing(const std::string& directory) {
+  auto found = folders_.find(directory);
+  if (found == folders_.end()) {
+    std::vector<host::DirectoryEntry> listed;
+    ++listings_;
+    listError_ = host_.List(directory, listed);
+    if (listError_ != 0) return nullptr;  // not kept: a later look may succeed
+    found = folders_.emplace(directory, std::move(listed)).first;
+  }
+  return &found->second;
+}
+
+int ListingCache::List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) {
+  const std::vector<host::DirectoryEntry>* listing = Listing(directory);
+  if (listing == nullptr) return listError_;
+  entries = *listing;
+  return 0;
+}
+
+std::vector<host::DirectoryEntry>* ListingCache::ListingOf(const std::string& path, std::string& name) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return nullptr;
+  std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+  name = path.substr(slash + 1);
+  auto found = folders_.find(directory);
+  return found == folders_.end() ? nullptr : &found->second;
+}
+
+int ListingCache::Create(const std::string& path) {
+  int err = host_.Create(path);
+  std::string name;
+  std::vector<host::DirectoryEntry>* listing = err == 0 ? ListingOf(path, name) : nullptr;
+  if (listing != nullptr && !name.empty()) {
+    bool listed = false;
+    for (const host::DirectoryEntry& entry : *listing) listed = listed || entry.name == name;
+    if (!listed) listing->push_back({name, true});
+  }
+  return err;
+}
+
+int ListingCache::Remove(const std::string& path) {
+  int err = host_.Remove(path);
+  std::string name;
+  std::vector<host::DirectoryEntry>* listing = err == 0 ? ListingOf(path, name) : nullptr;
+  if (listing != nullptr) {
+    std::erase_if(*listing, [&](const host::DirectoryEntry& entry) { return entry.name == name; });
+  }
+  return err;
 }
 
 }  // namespace channels

@@ -41,6 +41,9 @@ constexpr ErrnoRow kErrnoTable[] = {
     {false, HostStep::OpenOutput, EISDIR, base::error::kPathFileAccessError},
     {false, HostStep::OpenOutput, ENXIO, base::error::kPathFileAccessError},
     {false, HostStep::OpenOutput, EIO, base::error::kDeviceIoError},
+    // A name that is there but cannot be opened or created: a symbolic link
+    // that leads nowhere (creating through it is refused).
+    {false, HostStep::OpenOutput, ENOENT, base::error::kPathFileAccessError},
     {false, HostStep::OpenOther, EROFS, base::error::kPermissionDenied},
     {false, HostStep::OpenOther, ETXTBSY, base::error::kPermissionDenied},
     {false, HostStep::OpenOther, EAGAIN, base::error::kPermissionDenied},
@@ -67,10 +70,11 @@ constexpr ErrnoRow kErrnoTable[] = {
     {false, HostStep::Write, EIO, base::error::kDeviceIoError},
     {false, HostStep::Write, EROFS, base::error::kPermissionDenied},
     {false, HostStep::Write, EAGAIN, base::error::kPermissionDenied},
-    // Deleting a file: a refusal is the read-only attribute's 75.
+    // Deleting a file: a refusal is the read-only attribute's 75; a read-only
+    // medium is 70, as it is for opening and writing.
     {false, HostStep::Delete, EACCES, base::error::kPathFileAccessError},
     {false, HostStep::Delete, EPERM, base::error::kPathFileAccessError},
-    {false, HostStep::Delete, EROFS, base::error::kPathFileAccessError},
+    {false, HostStep::Delete, EROFS, base::error::kPermissionDenied},
     {false, HostStep::Delete, EBUSY, base::error::kPathFileAccessError},
 };
 

@@ -131,6 +131,16 @@ void Console::EchoToTranscript(std::string_view bytes) {
   standardOutput_->Write(out);
 }
 
+void Console::RingBells(int count) {
+  if (count <= 0) return;
+  if (stdoutIsConsole_) {
+    for (int i = 0; i < count; ++i) screen_.Bell();
+    Present();
+  } else {
+    EchoToTranscript(std::string(static_cast<std::size_t>(count), '\a'));
+  }
+}
+
 void Console::WriteStopText(std::string_view bytes) {
   if (stdoutIsConsole_) {
     for (char byte : bytes) {
@@ -147,6 +157,26 @@ void Console::WriteStopText(std::string_view bytes) {
   }
   for (char byte : bytes) FollowOutputColumn(byte);
   standardOutput_->Write(bytes);
+}
+
+void Console::WriteConsoleText(std::string_view bytes) {
+  if (!stdoutIsConsole_) {
+    for (char byte : bytes) FollowOutputColumn(byte);
+    standardOutput_->Write(bytes);
+    return;
+  }
+  for (char byte : bytes) {
+    if (byte == '\r') {
+      screen_.MoveCursor(screen_.cursorRow(), 1);
+    } else if (byte == '\n') {
+      screen_.LineEnd();
+    } else if (byte == '\a') {
+      screen_.Bell();
+    } else {
+      screen_.PutGlyph(static_cast<unsigned char>(byte));
+    }
+  }
+  Present();
 }
 
 // A tab jumps to 8 * ((column + 8) / 8) + 1, the bytes 10 to 13 return to
@@ -173,6 +203,11 @@ void Console::AppendTranscript(std::string_view bytes, std::string& out) {
 
 void Console::Present() {
   int bells = screen_.TakeBells();
+  if (!stdoutIsConsole_) {
+    // The transcript has the bell, not the terminal.
+    RingBells(bells);
+    bells = 0;
+  }
   if (terminal_ == nullptr) return;
   frame_.clear();
   renderer_.Render(screen_, bells, frame_);

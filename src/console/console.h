@@ -75,15 +75,31 @@ class Console {
   // the console. The screen is not touched.
   void EchoToTranscript(std::string_view bytes);
 
+  // Sounds `count` bells: on the screen at the next drawing, on the
+  // transcript route at once, as the byte 7 each on standard output.
+  void RingBells(int count);
+
   // The texts of the ways out (the error report, "*Break*" and the exit
   // prompt), meant for standard output itself: no fit rule; on the screen a
   // CR returns to column 1 and an LF is a line end, other bytes act as in
   // WriteAtCursor; on the transcript route the bytes go out as they are.
   void WriteStopText(std::string_view bytes);
 
-  // Where a channel on the screen device writes: into WriteStopText. Lives as
-  // long as the console.
+  // Where a channel on the screen device writes: through WriteAtCursor, so
+  // that on the screen every byte acts as the console writes it (10 and 13
+  // are line ends) and on the transcript route a lone LF gets its CR. Lives
+  // as long as the console.
   base::ByteSink& screenDevice() { return screenDevice_; }
+  // Where a channel on the console device writes: through WriteConsoleText.
+  // Lives as long as the console.
+  base::ByteSink& consoleDevice() { return consoleDevice_; }
+
+  // The bytes of the console device. When standard output is the console,
+  // they are drawn on the screen like every other text, each byte as its
+  // glyph but for CR (to column 1), LF (a line end) and BEL (the bell), so
+  // that no byte reaches the terminal as a control sequence; otherwise they
+  // go to standard output as they are.
+  void WriteConsoleText(std::string_view bytes);
 
   // The screen model, for keyboard entry to draw its typed text on. Call
   // Present after changing it.
@@ -99,11 +115,19 @@ class Console {
   void Finish();
 
  private:
-  // The sink behind screenDevice().
+  // The sinks behind screenDevice() and consoleDevice().
   class ScreenDeviceSink final : public base::ByteSink {
    public:
     explicit ScreenDeviceSink(Console& console) : console_(console) {}
-    void Write(std::string_view bytes) override { console_.WriteStopText(bytes); }
+    void Write(std::string_view bytes) override { console_.WriteAtCursor(bytes); }
+
+   private:
+    Console& console_;
+  };
+  class ConsoleDeviceSink final : public base::ByteSink {
+   public:
+    explicit ConsoleDeviceSink(Console& console) : console_(console) {}
+    void Write(std::string_view bytes) override { console_.WriteConsoleText(bytes); }
 
    private:
     Console& console_;
@@ -133,6 +157,7 @@ class Console {
   int outputColumn_ = 1;  // on the transcript route, the column the bytes have reached
   std::string frame_;     // reused for each terminal write
   ScreenDeviceSink screenDevice_{*this};
+  ConsoleDeviceSink consoleDevice_{*this};
 };
 
 }  // namespace console

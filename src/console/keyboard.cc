@@ -47,17 +47,13 @@ bool TerminalKeys::Fill(int milliseconds) {
 }
 
 int StreamBytes::ReadKey() {
-  if (next_ == filled_) {
-    if (atEnd_ || fd_ < 0) return kKeyEndOfInput;
-    long got = host::ReadSome(fd_, buffer_, sizeof buffer_);
-    if (got <= 0) {
-      atEnd_ = true;  // a read failure ends the input as its end does
-      return kKeyEndOfInput;
-    }
-    next_ = 0;
-    filled_ = static_cast<std::size_t>(got);
+  if (atEnd_ || fd_ < 0) return kKeyEndOfInput;
+  char byte = 0;
+  if (host::ReadSome(fd_, &byte, 1) != 1) {
+    atEnd_ = true;  // a read failure ends the input as its end does
+    return kKeyEndOfInput;
   }
-  return static_cast<unsigned char>(buffer_[next_++]);
+  return static_cast<unsigned char>(byte);
 }
 
 Keyboard::Keyboard(bool stdinIsConsole, int inputFd)
@@ -107,9 +103,15 @@ std::optional<std::string> Keyboard::AskText(Console& console, std::string_view 
 
 std::optional<std::string> Keyboard::TakeLine(Console& console, Screen& screen) {
   LineEditor editor(screen);
+  // On the transcript route a bell is the byte 7 on standard output, written
+  // as it sounds, whichever screen the editor draws on.
+  auto passBells = [&] {
+    if (!console.stdoutIsConsole()) console.RingBells(screen.TakeBells());
+  };
   for (;;) {
     if (!keys_->KeyWaiting()) {
       editor.TakeGroup();
+      passBells();
       editor.ShowCursor();
       console.Present();
     }
@@ -117,10 +119,13 @@ std::optional<std::string> Keyboard::TakeLine(Console& console, Screen& screen) 
     editor.HideCursor();
     if (key == kKeyEndOfInput) {
       editor.TakeGroup();
+      passBells();
       console.Present();
       base::RaiseError(base::error::kInputPastEnd);
     }
-    switch (editor.Feed(key, keys_->KeyWaiting())) {
+    EditResult result = editor.Feed(key, keys_->KeyWaiting());
+    passBells();
+    switch (result) {
       case EditResult::More:
         break;
       case EditResult::Done:

@@ -56,26 +56,24 @@ class TerminalKeys : public KeySource {
 };
 
 // The bytes of redirected standard input, each byte one key exactly as it
-// is (no escape sequences, 127 an ordinary byte). Reads ahead in blocks of
-// kBlockSize; the bytes read stay here for the next prompt, so the object
-// must live as long as the input is read. Not owned; -1 is at its end.
+// is (no escape sequences, 127 an ordinary byte). Read one at a time, so that
+// nothing after the last byte the run needs is taken from the input, and so
+// that what the editor makes of the bytes never depends on how the host
+// delivers them. Not owned; -1 is at its end.
 class StreamBytes : public KeySource {
  public:
-  static constexpr std::size_t kBlockSize = 512;
-
   explicit StreamBytes(int fd) : fd_(fd) {}
   int ReadKey() override;
-  // True while bytes read ahead are left; never asks the system.
-  bool KeyWaiting() override { return next_ < filled_; }
+  // Standard input counts as having a further byte until its end is seen:
+  // the bytes typed ahead then close their groups only at an editing key or
+  // when a group is full. Never asks the system.
+  bool KeyWaiting() override { return fd_ >= 0 && !atEnd_; }
   // Keeps everything: standard input is no type-ahead.
   void Flush() override {}
 
  private:
   int fd_;
   bool atEnd_ = false;
-  char buffer_[kBlockSize];
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
 };
 
 class Keyboard {

@@ -6,6 +6,7 @@
 
 #include "base/runtime_error.h"
 #include "channels/file_channel.h"
+#include "channels/file_names.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "host/posix_file_system.h"
@@ -19,7 +20,8 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
 
   console::Console console(stop.stdoutIsConsole, terminal);
   console::Keyboard keyboard(stop.stdinIsConsole, host::kStandardInput);
-  channels::ChannelTable channels(host::PosixFileSystem(), {&console.screenDevice()});
+  channels::ListingCache files(host::PosixFileSystem());
+  channels::ChannelTable channels(files, {&console.screenDevice(), &console.consoleDevice()});
   Runtime runtime{stop, channels, console, keyboard};
 
   int status = 0;

@@ -149,7 +149,7 @@ TEST_F(DeviceTest, ScreenTakesRandomAsOutputAndRefusesItsLength) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->mode, base::OpenMode::Output);
   EXPECT_EQ(screen->Width(), kScreenWidth);
-  EXPECT_EQ(screen->LineEnd(), "\r\n");
+  EXPECT_EQ(screen->LineEnd(), "\n");  // the console's line end
   EXPECT_TRUE(screen->name.empty());
   EXPECT_EQ(CodeOf([&] { channels.ChannelLength(1); }), base::error::kIllegalFunctionCall);
   // Device channels take no part in the already-open rule.
@@ -162,6 +162,10 @@ TEST_F(DeviceTest, PresenceProbeOfDevices) {
   const RefusalCase cases[] = {
       {"SCRN:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
       {"LPT1:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      // No node for these: the probe refuses them before any printer is asked.
+      {"LPT2:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"lpt3:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"Lpt2:BIN", base::OpenMode::Random, base::error::kIllegalFunctionCall},
       {"KYBD:", base::OpenMode::Random, base::error::kBadFileMode},
       {"CONS:", base::OpenMode::Random, base::error::kBadFileMode},
       {"PIPE:", base::OpenMode::Random, base::error::kFeatureRemoved},
@@ -170,6 +174,17 @@ TEST_F(DeviceTest, PresenceProbeOfDevices) {
     EXPECT_EQ(CodeOf([&] { channels.PresenceProbe(row.name, 1); }), row.code) << row.name;
     channels.CloseAllChannels();
   }
+}
+
+TEST_F(DeviceTest, PrinterOpenedForRandomIsReachedAtItsFirstByte) {
+  channels.OpenChannel("LPT1:", 2, base::OpenMode::Random, 1);
+  EXPECT_EQ(CodeOf([&] { PutLine(channels, 2, "AB"); }), base::error::kDeviceTimeout);
+  channels.CloseAllChannels();
+  folder.WriteFile("lp0", "");
+  channels.OpenChannel("LPT1:", 2, base::OpenMode::Random, 1);
+  PutLine(channels, 2, "AB");
+  channels.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("lp0"), "AB\r\n");
 }
 
 TEST_F(DeviceTest, DeviceWordWithoutColonIsAFile) {
@@ -205,6 +220,21 @@ TEST_F(DeviceTest, ScreenOutputGoesThroughTheConsole) {
   table.OpenChannel("SCRN:", 2, "O");
   PutLine(table, 2, "LINE");
   EXPECT_EQ(transcript.All(), "LINE\r\n");  // before the close
+  PutLine(table, 2, "A\nB");
+  EXPECT_EQ(transcript.All(), "LINE\r\nA\r\nB\r\n");
+  table.CloseChannels({2});
+}
+
+TEST_F(DeviceTest, ConsoleOutputGoesThroughTheConsolesDeviceSink) {
+  testing_support::StringSink transcript;
+  console::Console console(false, transcript, nullptr, 80, 25);
+  DeviceContext withConsole = context;
+  withConsole.screen = &console.screenDevice();
+  withConsole.console = &console.consoleDevice();
+  ChannelTable table(host::PosixFileSystem(), withConsole);
+  table.OpenChannel("CONS:", 2, "O");
+  PutLine(table, 2, "A\nB\x1b");
+  EXPECT_EQ(transcript.All(), "A\nB\x1b\r\n");
   table.CloseChannels({2});
 }
 

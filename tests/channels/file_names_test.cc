@@ -175,12 +175,15 @@ TEST(CanonicalNameTest, UnreadableWorkingDirectoryIsDeviceUnavailable) {
 
 TEST(CanonicalNameTest, WorkingDirectoryTooDeepRefusesRelativeNames) {
   FakeFileSystem fileSystem;
+  // The working directory counts by the shapes of its parts: 130 letters are 12.
   fileSystem.SetWorkingDirectory("/" + Repeat("d", 130));
+  EXPECT_EQ(Classify("x.txt", fileSystem), "C:\\DDDDDDDD.DDD\\X.TXT");
+  fileSystem.SetWorkingDirectory("/" + Repeat("dddddddd/", 15));
   EXPECT_EQ(Classify("x.txt", fileSystem), "error 64");
   EXPECT_EQ(Classify("\\x.txt", fileSystem), "C:\\X.TXT");
-  // 125 bytes of directory: "C:\" + 125 + "\" = 129, full before any byte of the name.
-  fileSystem.SetWorkingDirectory("/" + Repeat("d", 125));
-  EXPECT_EQ(Classify("C:", fileSystem), "C:\\" + Repeat("D", 125) + "\\");
+  // 14 parts: "C:\" + 14 * 9 = 129, full before any byte of the name.
+  fileSystem.SetWorkingDirectory("/" + Repeat("dddddddd/", 14));
+  EXPECT_EQ(Classify("C:", fileSystem), "C:\\" + Repeat("DDDDDDDD\\", 14));
   EXPECT_EQ(Classify("x", fileSystem), "error 64");
 }
 
@@ -212,6 +215,79 @@ TEST(CanonicalNameTest, HostPathTakesEachPartsSpelling) {
   for (const SpellingCase& row : cases) {
     EXPECT_EQ(CanonicalName(row.name, fileSystem).hostPath, row.hostPath) << "name: " << row.name;
   }
+}
+
+TEST(CanonicalNameTest, FolderPartsAreFoundByTheirShapes) {
+  FakeFileSystem fileSystem;
+  fileSystem.AddFile("/home/user/Documents/NOTE.TXT");
+  fileSystem.AddFile("/home/user/Documentsxyz/B.TXT");
+  fileSystem.AddFile("/home/user/Documentsxyw/A.TXT");
+  fileSystem.AddFile("/home/user/LongFileName");
+  fileSystem.AddFile("/home/user/Papers.d/P.TXT");
+  fileSystem.SetWorkingDirectory("/home/user");
+  const SpellingCase cases[] = {
+      {"Documents\\NOTE.TXT", "/home/user/Documents/NOTE.TXT"},
+      {"DOCUMENT.S\\note.txt", "/home/user/Documents/NOTE.TXT"},
+      {"\\home\\user\\documents\\NOTE.TXT", "/home/user/Documents/NOTE.TXT"},
+      // Two folders of one shape: the first in byte order.
+      {"DOCUMENT.SXY\\A.TXT", "/home/user/Documentsxyw/A.TXT"},
+      {"Papers.d\\P.TXT", "/home/user/Papers.d/P.TXT"},
+      // The last part is never found by its shape, not even a folder's.
+      {"LongFileName", "/home/user/LongFile.Nam"},
+      {"Documents", "/home/user/Document.s"},
+      // A name that ends with a separator names the folder itself.
+      {"Documents\\", "/home/user/Documents/"},
+      {"Documents\\.", "/home/user/Documents/"},
+      {"NOTHING\\", "/home/user/NOTHING/"},
+  };
+  for (const SpellingCase& row : cases) {
+    EXPECT_EQ(CanonicalName(row.name, fileSystem).hostPath, row.hostPath) << "name: " << row.name;
+  }
+}
+
+TEST(CanonicalNameTest, WorkingDirectoryTakesTheShapesOfItsParts) {
+  FakeFileSystem fileSystem;
+  fileSystem.AddFile("/srv/My Documents/Letters2024/MEMO.TXT");
+  fileSystem.SetWorkingDirectory("/srv/My Documents/Letters2024");
+  HostName shortForm = CanonicalName("MEMO.TXT", fileSystem);
+  EXPECT_EQ(shortForm.canonical, "C:\\SRV\\MY DOCUM.ENT\\LETTERS2.024\\MEMO.TXT");
+  EXPECT_EQ(shortForm.hostPath, "/srv/My Documents/Letters2024/MEMO.TXT");
+  // Written out, typed: the same canonical name and the same file.
+  for (std::string_view name : {"\\srv\\My Documents\\Letters2024\\memo.txt",
+                                "C:\\SRV\\MY DOCUM.ENT\\LETTERS2.024\\MEMO.TXT",
+                                "..\\Letters2024\\MEMO.TXT"}) {
+    HostName typed = CanonicalName(name, fileSystem);
+    EXPECT_EQ(typed.canonical, shortForm.canonical) << name;
+    EXPECT_EQ(typed.hostPath, shortForm.hostPath) << name;
+  }
+}
+
+TEST(ListingCacheTest, FoldersAreListedAtMostOnceAndKeptUpToDate) {
+  FakeFileSystem host;
+  for (int i = 0; i < 50; ++i) host.AddFile("/data/f" + std::to_string(i) + ".txt");
+  host.AddFile("/data/Mixed.Txt");
+  host.AddFile("/data/UPPER.TXT");
+  host.SetWorkingDirectory("/data");
+  ListingCache files(host);
+  // Spellings that are there as typed, in capitals or in small letters need no listing.
+  EXPECT_EQ(CanonicalName("F7.TXT", files).hostPath, "/data/f7.txt");
+  EXPECT_EQ(CanonicalName("upper.txt", files).hostPath, "/data/UPPER.TXT");
+  EXPECT_EQ(host.listCount, 0);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(CanonicalName("mixed.txt", files).hostPath, "/data/Mixed.Txt");
+    EXPECT_EQ(CanonicalName("NEW.TXT", files).hostPath, "/data/NEW.TXT");
+  }
+  EXPECT_EQ(host.listCount, 1);
+  // A file created through the cache is found in its listing from then on.
+  ASSERT_EQ(files.Create("/data/New.Txt"), 0);
+  EXPECT_EQ(CanonicalName("nEW.TXT", files).hostPath, "/data/New.Txt");
+  ASSERT_EQ(files.Remove("/data/Mixed.Txt"), 0);
+  EXPECT_EQ(CanonicalName("mixed.txt", files).hostPath, "/data/mixed.txt");
+  std::vector<host::DirectoryEntry> entries;
+  ASSERT_EQ(files.List("/data", entries), 0);
+  EXPECT_EQ(entries.size(), 52u);
+  EXPECT_EQ(host.listCount, 1);
+  EXPECT_EQ(files.listings(), 1);
 }
 
 struct ShortFormCase {
@@ -368,11 +444,11 @@ TEST_F(HostMappingTest, TargetNamingItsSourceInLowerCaseIsAlreadyOpen) {
 TEST_F(HostMappingTest, DeleteFileRemovesOnlyTheReachedFile) {
   folder.WriteFile("a.txt", "lower");
   folder.WriteFile("A.txt", "mixed");
-  channels.DeleteFile("A.TXT");  // no exact spelling: "A.txt" comes first
-  EXPECT_FALSE(folder.Exists("A.txt"));
-  EXPECT_TRUE(folder.Exists("a.txt"));
-  channels.DeleteFile("A.TXT");
+  channels.DeleteFile("A.TXT");  // no exact spelling: small letters come before other variants
   EXPECT_FALSE(folder.Exists("a.txt"));
+  EXPECT_TRUE(folder.Exists("A.txt"));
+  channels.DeleteFile("A.TXT");
+  EXPECT_FALSE(folder.Exists("A.txt"));
   EXPECT_EQ(CodeOf([&] { channels.DeleteFile("A.TXT"); }), base::error::kFileNotFound);
 }
 

@@ -38,6 +38,8 @@ TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
       {HostStep::Read, EIO, base::error::kDeviceIoError},
       {HostStep::Delete, EACCES, base::error::kPathFileAccessError},
       {HostStep::Delete, ENOENT, base::error::kFileNotFound},
+      {HostStep::Delete, EROFS, base::error::kPermissionDenied},
+      {HostStep::OpenOutput, ENOENT, base::error::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCodeFor(c.step, c.err), c.code)

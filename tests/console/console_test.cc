@@ -251,6 +251,16 @@ TEST_F(TranscriptTest, BellIsTheByteSeven) {
   EXPECT_EQ(standardOutput.All(), "\a");
 }
 
+TEST_F(TranscriptTest, BellsOfTheScreenGoToTheTranscriptNotTheTerminal) {
+  console.WriteText("A");
+  console.screen().Bell();
+  console.Present();
+  console.RingBells(2);
+  console.WriteText("B");
+  EXPECT_EQ(standardOutput.All(), "A\a\a\aB");
+  EXPECT_EQ(terminal.All().find('\a'), std::string::npos);
+}
+
 // Drawing on a terminal: one write per operation.
 TEST(ConsoleTerminalTest, EachOperationIsOneTerminalWrite) {
   StringSink standardOutput;
@@ -280,6 +290,63 @@ TEST(ConsoleTerminalTest, FinishWithoutAnyDrawingLeavesTheTerminalAlone) {
   Console console(false, standardOutput, &terminal, 80, 25);
   console.WriteLine("transcript only");
   console.Finish();
+  EXPECT_TRUE(terminal.writes.empty());
+}
+
+}  // namespace
+}  // namespace console
+
+namespace console {
+namespace {
+
+// The sinks that the screen and console devices write into.
+TEST(DeviceSinkTest, ScreenDeviceActsOnEveryByteOnTheScreen) {
+  StringSink standardOutput;
+  Console console(true, standardOutput, nullptr, 80, 25);
+  console.screenDevice().Write("A\tB\nC");
+  console.screenDevice().Write("\rD\n");
+  EXPECT_EQ(console.screen().RowText(1), Row("A       B"));
+  EXPECT_EQ(console.screen().RowText(2), Row("C"));
+  EXPECT_EQ(console.screen().RowText(3), Row("D"));
+  EXPECT_EQ(console.screen().cursorRow(), 4);
+  EXPECT_EQ(console.screen().cursorColumn(), 1);
+  EXPECT_TRUE(standardOutput.writes.empty());
+}
+
+TEST(DeviceSinkTest, ScreenDeviceOnTheTranscriptGivesALoneLfItsCr) {
+  StringSink standardOutput;
+  Console console(false, standardOutput, nullptr, 80, 25);
+  console.screenDevice().Write("AB\nCD\a");
+  console.screenDevice().Write("\n");
+  console.WriteText("E");
+  EXPECT_EQ(standardOutput.All(), "AB\r\nCD\a\r\nE");
+}
+
+TEST(DeviceSinkTest, ConsoleDeviceDrawsControlBytesAsGlyphs) {
+  StringSink standardOutput;
+  StringSink terminal;
+  Console console(true, standardOutput, &terminal, 80, 25);
+  console.ClearScreen();
+  const std::string title = "\x1b]0;owned\a";
+  console.consoleDevice().Write("X" + title + "\t\x0c\x0b\x1c" "Y\r\n");
+  console.consoleDevice().Write("Z");
+  std::string expected = "X\x1b]0;owned\t\x0c\x0b\x1cY";
+  EXPECT_EQ(console.screen().RowText(1), Row(expected));
+  EXPECT_EQ(console.screen().RowText(2), Row("Z"));
+  const std::string drawn = terminal.All();
+  EXPECT_EQ(drawn.find("\x1b]"), std::string::npos) << "no control sequence of the text";
+  EXPECT_EQ(drawn.find("\x0c"), std::string::npos);
+  EXPECT_NE(drawn.find('\a'), std::string::npos) << "the bell sounds";
+  EXPECT_TRUE(standardOutput.writes.empty());
+}
+
+TEST(DeviceSinkTest, ConsoleDeviceOnRedirectedOutputIsByteForByte) {
+  StringSink standardOutput;
+  StringSink terminal;
+  Console console(false, standardOutput, &terminal, 80, 25);
+  console.consoleDevice().Write("A\x1b[2J\nB\r\n");
+  console.WriteText("C");
+  EXPECT_EQ(standardOutput.All(), "A\x1b[2J\nB\r\nC");
   EXPECT_TRUE(terminal.writes.empty());
 }
 

@@ -308,7 +308,20 @@ TEST_F(PipeTest, StreamBytesAreKeysAsTheyAre) {
   EXPECT_EQ(bytes.ReadKey(), kKeyEndOfInput) << "the end stays the end";
 }
 
-TEST_F(PipeTest, StreamBytesKeepReadAheadForTheNextPrompt) {
+TEST_F(PipeTest, StreamBytesTakeNoByteBeyondTheOneAsked) {
+  StreamBytes bytes(fds[0]);
+  Send("ab");
+  EXPECT_EQ(bytes.ReadKey(), 'a');
+  char next = 0;
+  ASSERT_EQ(read(fds[0], &next, 1), 1);
+  EXPECT_EQ(next, 'b') << "the rest stays in the input for whoever reads it next";
+  EXPECT_TRUE(bytes.KeyWaiting()) << "a further byte counts as waiting until the end is seen";
+  CloseWriteEnd();
+  EXPECT_EQ(bytes.ReadKey(), kKeyEndOfInput);
+  EXPECT_FALSE(bytes.KeyWaiting());
+}
+
+TEST_F(PipeTest, StreamBytesServeOnePromptAfterAnother) {
   StringSink out;
   Console console(false, out, nullptr, 80, 25);
   Keyboard keyboard(false, fds[0]);

@@ -68,6 +68,13 @@ const TranscriptCase kCases[] = {
     {"end inside an answer: 62", "unfinished", 1,
      "Name? " + ReportLine("Input past end of file"), 255},
     {"no input at all: 62", "", 1, "Name? " + ReportLine("Input past end of file"), 255},
+    // The bell is the byte 7 on standard output, written as it sounds.
+    {"Ctrl-G rings at once", "a\x07" "b\r\n", 1, "Name? \x07" "ab\r\n[ab]\r\n", 0},
+    {"bytes 12 and 30 ring", "a\x0c\x1e" "b\r\n", 1, "Name? \x07\x07" "ab\r\n[ab]\r\n", 0},
+    {"a Tab that does not fit rings", std::string(250, 'x') + "\tb\r\n", 1,
+     "Name? \x07" + std::string(250, 'x') + "b\r\n[" + std::string(250, 'x') + "b]\r\n", 0},
+    {"a byte beyond 255 rings", std::string(255, 'y') + "\x0ez\r\n", 1,
+     "Name? \x07" + std::string(255, 'y') + "\r\n[" + std::string(255, 'y') + "]\r\n", 0},
 };
 
 TEST(KeyboardRedirectTest, TranscriptsFromAFile) {
@@ -113,9 +120,44 @@ TEST(KeyboardRedirectTest, GroupsBeyond255BytesAreRefusedWhole) {
   RunFolder folder;
   RunResult result = RunProbe(folder, std::string(300, 'x') + "\r\n", 1);
   std::string line(252, 'x');
-  EXPECT_EQ(result.output, "Name? " + line + "\r\n[" + line + "]\r\n") << result.Describe();
+  EXPECT_EQ(Escaped(result.output), Escaped("Name? \x07\x07\x07" + line + "\r\n[" + line + "]\r\n"))
+      << result.Describe();
   EXPECT_EQ(result.status, 0);
 }
+
+TEST(KeyboardRedirectTest, GroupsDoNotDependOnWhereTheAnswerStandsInTheInput) {
+  // The same over-long answer after answers of different lengths, so that a
+  // read boundary of the host (such as the end of a 512-byte block) falls on
+  // a different byte of it each time, or on none.
+  std::string line(252, 'x');
+  for (std::size_t before : {0u, 100u, 230u, 250u, 255u}) {
+    std::string first(before, 'p');
+    RunFolder folder;
+    for (InputRoute route : {InputRoute::File, InputRoute::Pipe}) {
+      RunResult result = RunProbe(folder, first + "\r\n" + std::string(300, 'x') + "\r\n", 2, route);
+      EXPECT_EQ(Escaped(result.output),
+                Escaped("Name? " + first + "\r\n[" + first + "]\r\n" +
+                        "Name? \x07\x07\x07" + line + "\r\n[" + line + "]\r\n"))
+          << before << " bytes before\n" << result.Describe();
+    }
+  }
+}
+
+TEST(KeyboardRedirectTest, QuilmarLeavesTheInputAfterItsLastAnswer) {
+  RunFolder folder;
+  folder.WriteFile("GB-BIG5.TAB", kTinyTable);
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", std::string("{ '") + QUILMAR_BINARY + "' >out; cat >rest; }"};
+  for (InputRoute route : {InputRoute::File, InputRoute::Pipe}) {
+    options.input = "0\r\nREST\r\n";
+    options.inputRoute = route;
+    RunResult result = folder.Run(options);
+    EXPECT_EQ(result.status, 0) << result.Describe();
+    EXPECT_EQ(Escaped(folder.ReadFile("rest")), Escaped("\nREST\r\n"));
+  }
+}
+
 
 // The same entry in quilmar's own job dialog.
 RunResult RunQuilmar(std::string input) {
@@ -147,6 +189,15 @@ TEST(KeyboardRedirectTest, QuilmarBreakAndEndOfInput) {
             Escaped(head + ReportLine("Input past end of file")))
       << ended.Describe();
   EXPECT_EQ(ended.status, 255);
+}
+
+TEST(KeyboardRedirectTest, QuilmarBellGoesIntoTheTranscriptWhereItSounds) {
+  RunResult result = RunQuilmar("a\x07" "b\r0\r\n");
+  EXPECT_EQ(Escaped(result.output),
+            Escaped(kOpeningLines + kDialogHead + " 1 ." + std::string(kSourcePrompt) +
+                    "\x07" "ab\r\n 1 .input TARGET file name : 0\r\n"))
+      << result.Describe();
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // than C is given; a result starts with "C:" and a separator, has no small
 // letters, at most 129 bytes, no "." or ".." part and every part in the
 // 8-plus-3 shape; a wildcard left in the last part is marked; the host path is
-// absolute; and the canonical form resolves to itself.
+// absolute, and ends with "/" when the name ends with a separator; the
+// canonical form resolves to itself; and resolving through a ListingCache
+// gives the same result as resolving on the host directly.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.AddFile("note.txt", "y");
   files.AddDirectory("SUB");
   files.AddFile("SUB/Mixed.Txt", "z");
+  files.AddFile("Documents Folder/Letters2024/MEMO.TXT", "m");
 
   const bool otherDrive = name.size() >= 2 && name[1] == ':' && name[0] != 'C' && name[0] != 'c';
   channels::HostName result;
@@ -86,6 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (result.hostPath.empty() || result.hostPath[0] != '/') {
     fuzz::Finding("host path is not absolute", result.hostPath);
+  }
+
+  if (!name.empty() && IsSeparator(name.back()) && result.hostPath.back() != '/') {
+    fuzz::Finding("a name that ends with a separator reaches a file", name);
+  }
+  channels::ListingCache cached(files);
+  channels::HostName viaCache = channels::CanonicalName(name, cached);
+  if (viaCache.canonical != canonical || viaCache.hostPath != result.hostPath) {
+    fuzz::Finding("the listing cache changes the result", name);
   }
 
   channels::HostName again;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "support/child_process.h"
@@ -90,7 +91,59 @@ bool SameApartFromCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True when every folder above `path` lets others search it and `path`
+// lets others run it: what the user nobody needs to start the program.
+bool OthersMayRun(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+  for (std::filesystem::path folder = path.parent_path(); !folder.empty();
+       folder = folder.parent_path()) {
+    if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (folder == folder.root_path()) break;
+  }
+  return true;
+}
+
+// Copies of programs that nobody could not reach where they were built (a
+// clone under a folder of mode 700, as in a home folder or under mktemp -d),
+// kept in one folder of /tmp that everybody may search, removed at exit.
+class CopiesForNobody {
+ public:
+  ~CopiesForNobody() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // `program` itself when nobody may run it, else a copy that nobody may run.
+  std::string Reachable(const std::string& program) {
+    if (OthersMayRun(program)) return program;
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    if (folder_.empty()) {
+      char pattern[] = "/tmp/qmbinXXXXXX";
+      if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed for a program copy");
+      folder_ = pattern;
+      chmod(folder_.c_str(), 0755);
+    }
+    std::string copy = folder_ + "/" + std::to_string(copies_.size()) + "-" +
+                       std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    chmod(copy.c_str(), 0755);
+    copies_.emplace(program, copy);
+    return copy;
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::string> copies_;
+};
+
 }  // namespace
+
+std::string ReachableByNobody(const std::string& program) {
+  static CopiesForNobody copies;
+  return copies.Reachable(program);
+}
 
 std::string RunResult::Describe() const {
   std::string text = "status " + std::to_string(status);
@@ -102,7 +155,9 @@ std::string RunResult::Describe() const {
 }
 
 RunResult RunProgram(const std::string& folder, const RunOptions& options) {
+  const bool drop = options.dropPrivileges && geteuid() == 0;
   std::string program = options.program.empty() ? std::string(QUILMAR_BINARY) : options.program;
+  if (drop && program.find('/') != std::string::npos) program = ReachableByNobody(program);
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
@@ -127,7 +182,6 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
   MakePipe(outFds);
   MakePipe(errFds);
 
-  const bool drop = options.dropPrivileges && geteuid() == 0;
   const gid_t nobodyGid = static_cast<gid_t>(NobodyGid());
   const uid_t nobodyUid = static_cast<uid_t>(NobodyUid());
 

@@ -42,7 +42,8 @@ struct RunOptions {
   long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 leaves it
   long openFilesLimit = -1;  // RLIMIT_NOFILE; -1 leaves it
   // Run as the user nobody (only takes effect when the tests run as root;
-  // an unprivileged test process is refused access all the same).
+  // an unprivileged test process is refused access all the same). A program
+  // that nobody could not reach where it lies is run from a copy that it can.
   bool dropPrivileges = false;
 
   // The child is killed (SIGKILL to its session) once this has passed.
@@ -99,6 +100,11 @@ class RunFolder : public ScopedFolder {
   // with dropPrivileges can write where the test wants it to.
   void GiveToNobody() const;
 };
+
+// `program` when the user nobody may run it where it lies; otherwise a copy
+// of it in a folder of /tmp that nobody may search, made once per test
+// process and removed at its exit.
+std::string ReachableByNobody(const std::string& program);
 
 // `output` with the location of every report line ("at address " and
 // 4 hex digits, a colon, 4 hex digits) replaced by "????:????".

@@ -1,0 +1,42 @@
+// Runs as the user nobody must work wherever the project was built, also in a
+// folder that others may not search.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/run_texts.h"
+#include "support/run_program.h"
+
+namespace testing_support {
+namespace {
+
+TEST(DroppedPrivilegesTest, ProgramInAFolderOthersMayNotSearchStillRuns) {
+  char pattern[] = "/tmp/qmprivateXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string hidden = pattern;  // mode 700, as mktemp -d makes it
+  ASSERT_EQ(chmod(hidden.c_str(), 0700), 0);
+  const std::string program = hidden + "/quilmar";
+  std::filesystem::copy_file(QUILMAR_BINARY, program);
+
+  RunFolder folder;
+  RunOptions options;
+  options.program = program;
+  options.dropPrivileges = true;
+  RunResult result = folder.Run(options);
+  EXPECT_EQ(result.status, 0) << result.Describe();
+  EXPECT_EQ(result.output, kOpeningLines + kTableNotFound) << result.Describe();
+  if (geteuid() == 0) {
+    EXPECT_NE(ReachableByNobody(program), program);
+  }
+  EXPECT_EQ(ReachableByNobody("/bin/sh"), "/bin/sh");
+  std::filesystem::remove_all(hidden);
+}
+
+}  // namespace
+}  // namespace testing_support
