@@ -25,6 +25,19 @@ volatile int exitSequenceFd = -1;
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+void OpenMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() gives the lowest free descriptor, which is `fd` itself, as the
+    // ones below it are open by now.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 int OpenControllingTerminal() {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && !IsTerminal(fd)) {

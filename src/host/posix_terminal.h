@@ -15,6 +15,11 @@ inline constexpr int kStandardOutput = 1;
 
 bool IsTerminal(int fd);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens later takes the place of a standard stream.
+// Run first, before anything else opens a descriptor.
+void OpenMissingStandardStreams();
+
 // Opens the controlling terminal for writing the screen and reading keys;
 // -1 when the process has none. The descriptor lives to the end of the run.
 int OpenControllingTerminal();

@@ -11,6 +11,7 @@ constexpr std::uint8_t kErrorStatus = 255;
 }  // namespace
 
 StopState StartUp(int& terminalFd) {
+  host::OpenMissingStandardStreams();
   StopState stop;
   stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
   stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);

@@ -35,7 +35,8 @@ struct RunEnded {
   int status;
 };
 
-// The start-up step, run once before anything else: tells whether the
+// The start-up step, run once before anything else: puts /dev/null on a
+// standard descriptor that is closed, tells whether the
 // standard streams are the console (a terminal), makes Ctrl-C's signal do
 // nothing and has the other ending signals restore the terminal, and puts a
 // console keyboard into the run's mode, so that Ctrl-C waits in the
