@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Closed, StartDescriptorsTest,
                            return std::string(info.param.label);
                          });
 
-TEST(StartDescriptorsTest, ClosedOutputStillGivesTheReportNowhere) {
+TEST(StartDescriptorsTest, WithOutputOpenTheReportIsShown) {
   // With standard output open, the same run shows its report there.
   RunFolder folder;
   folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
