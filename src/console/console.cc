@@ -4,6 +4,7 @@
 
 #include "base/runtime_error.h"
 #include "host/posix_terminal.h"
+#include "host/signals.h"
 
 namespace console {
 
@@ -56,7 +57,11 @@ Console::Console(bool stdoutIsConsole, int terminalFd)
                   : nullptr,
               SizeOf(ScreenFd(stdoutIsConsole, terminalFd))) {
   int screenFd = ScreenFd(stdoutIsConsole, terminalFd);
-  if (screenFd >= 0) host::SetExitSequence(screenFd, ScreenRenderer::ExitSequence());
+  if (screenFd >= 0) {
+    terminalFd_ = screenFd;
+    host::SetExitSequence(screenFd, ScreenRenderer::ExitSequence());
+    host::SetTerminalEventHandler(&Console::OnTerminalEvents, this);
+  }
 }
 
 Console::Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
@@ -77,7 +82,11 @@ Console::Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardO
       screen_(size.columns, size.rows),
       renderer_(size.columns, size.rows) {}
 
-Console::~Console() = default;
+Console::~Console() {
+  if (terminalFd_ >= 0) host::SetTerminalEventHandler(nullptr, nullptr);
+}
+
+void Console::OnTerminalEvents(void* console) { static_cast<Console*>(console)->Present(); }
 
 void Console::ClearScreen() {
   screen_.ClearScreen();
@@ -171,18 +180,53 @@ void Console::AppendTranscript(std::string_view bytes, std::string& out) {
   }
 }
 
+void Console::RedrawAll() {
+  redrawAll_ = true;
+  Present();
+}
+
 void Console::Present() {
   int bells = screen_.TakeBells();
   if (terminal_ == nullptr) return;
+  if (terminalFd_ >= 0) {
+    if (host::TakeTerminalEvents().Any()) redrawAll_ = true;
+    if (!host::MayUseTerminal(terminalFd_)) {
+      redrawAll_ = true;  // what the shell shows meanwhile is not ours
+      return;
+    }
+  }
+  if (redrawAll_) {
+    int columns = 0;
+    int rows = 0;
+    if (terminalFd_ >= 0 && host::TerminalSize(terminalFd_, columns, rows)) {
+      renderer_.FitTo(columns, rows);
+    }
+    renderer_.Invalidate();
+    redrawAll_ = false;
+  }
   frame_.clear();
   renderer_.Render(screen_, bells, frame_);
   if (!frame_.empty()) terminal_->Write(frame_);
+  if (terminalFd_ >= 0) host::SetCursorMidRow(CursorInText());
+}
+
+// The cursor stands past column 1, or text follows it on its row: a message
+// written there would run on after text of the run.
+bool Console::CursorInText() const {
+  if (screen_.cursorColumn() > 1) return true;
+  for (int column = 1; column <= screen_.columns(); ++column) {
+    if (screen_.CellAt(screen_.cursorRow(), column).byte != ' ') return true;
+  }
+  return false;
 }
 
 void Console::Finish() {
   int bells = screen_.TakeBells();
-  // A terminal that was never drawn on is left as it was.
+  // A terminal that was never drawn on is left as it was, and so is one that
+  // belongs to the shell now.
   if (terminal_ == nullptr || !renderer_.takenOver()) return;
+  if (terminalFd_ >= 0 && !host::MayUseTerminal(terminalFd_)) return;
+  host::SetCursorMidRow(false);
   frame_.clear();
   renderer_.Render(screen_, bells, frame_);
   renderer_.Finish(screen_, frame_);

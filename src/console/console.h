@@ -90,8 +90,16 @@ class Console {
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
   // Draws what changed on the screen model since the last drawing, in one
-  // terminal write. Every operation above ends with it.
+  // terminal write. Every operation above ends with it. On the terminal it
+  // first takes the terminal events: after a continue or a resize the whole
+  // screen is drawn again, fitted to the window's size. While the process is
+  // in the background nothing is drawn; the screen is drawn whole once it is
+  // back in the foreground.
   void Present();
+
+  // Draws the whole screen again from the model, fitted to the window's
+  // current size (the model keeps the size found at start).
+  void RedrawAll();
 
   // Leaves the terminal as the run ends: the cursor where the screen's cursor
   // stands (column 1 of the next row from the past-the-end state), visible,
@@ -114,6 +122,8 @@ class Console {
     int rows;
   };
   static ScreenSize SizeOf(int terminalFd);
+  // The handler of terminal events noted by the signal handlers.
+  static void OnTerminalEvents(void* console);
   static int ScreenFd(bool stdoutIsConsole, int terminalFd);
   Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardOutput,
           std::unique_ptr<base::ByteSink> terminal, ScreenSize size);
@@ -122,12 +132,15 @@ class Console {
   void AppendTranscript(std::string_view bytes, std::string& out);
   void FollowOutputColumn(char byte);
   void WriteItem(std::string_view text, bool lineEnd);
+  bool CursorInText() const;
 
   bool stdoutIsConsole_;
   std::unique_ptr<base::ByteSink> ownedStandardOutput_;
   std::unique_ptr<base::ByteSink> ownedTerminal_;
   base::ByteSink* standardOutput_;
   base::ByteSink* terminal_;  // null when nobody sees the screen
+  int terminalFd_ = -1;       // the terminal that terminal_ writes to, when it is a real one
+  bool redrawAll_ = false;    // the terminal lost what was drawn: draw it whole next time
   Screen screen_;
   ScreenRenderer renderer_;
   int outputColumn_ = 1;  // on the transcript route, the column the bytes have reached

@@ -35,6 +35,17 @@ class ScreenRenderer {
   // terminal's own shape. Appends nothing when nothing was ever drawn.
   void Finish(const Screen& screen, std::string& out);
 
+  // Makes the next Render draw everything again from a cleared terminal, as
+  // on its first call: for a terminal whose contents or modes were lost (a
+  // stop and continue, a resize).
+  void Invalidate();
+
+  // Fits what is drawn to a terminal window of `columns` by `rows`: cells of
+  // the model beyond it are not drawn, and a cursor beyond it is hidden. The
+  // model keeps its size. Takes effect with the next Render; call Invalidate
+  // with it, as a resized terminal keeps no cells to rely on.
+  void FitTo(int columns, int rows);
+
   // The bytes that undo the renderer's terminal state on any way out:
   // attributes reset, cursor visible, cursor shape back to the terminal's own.
   static std::string_view ExitSequence();
@@ -51,6 +62,8 @@ class ScreenRenderer {
 
   int columns_;
   int rows_;
+  int visibleColumns_;  // the model's cells drawn: those inside the window
+  int visibleRows_;
   std::vector<Cell> drawn_;  // the terminal's cells as last drawn
   bool takenOver_ = false;   // the terminal has been cleared and drawn once
   int terminalRow_ = 0;      // where the terminal's cursor stands; 0 when unknown
