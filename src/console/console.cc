@@ -50,12 +50,16 @@ int Console::ScreenFd(bool stdoutIsConsole, int terminalFd) {
   return stdoutIsConsole ? host::kStandardOutput : -1;
 }
 
-Console::Console(bool stdoutIsConsole, int terminalFd)
+Console::Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal)
     : Console(stdoutIsConsole, std::make_unique<FdSink>(host::kStandardOutput),
-              ScreenFd(stdoutIsConsole, terminalFd) >= 0
+              !dumbTerminal && ScreenFd(stdoutIsConsole, terminalFd) >= 0
                   ? std::make_unique<FdSink>(ScreenFd(stdoutIsConsole, terminalFd))
                   : nullptr,
               SizeOf(ScreenFd(stdoutIsConsole, terminalFd))) {
+  if (dumbTerminal) {
+    lineEcho_ = !stdoutIsConsole && host::IsTerminal(host::kStandardOutput);
+    return;
+  }
   int screenFd = ScreenFd(stdoutIsConsole, terminalFd);
   if (screenFd >= 0) {
     terminalFd_ = screenFd;
@@ -65,12 +69,13 @@ Console::Console(bool stdoutIsConsole, int terminalFd)
 }
 
 Console::Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
-                 int rows)
+                 int rows, bool lineEcho)
     : stdoutIsConsole_(stdoutIsConsole),
       standardOutput_(&standardOutput),
       terminal_(terminal),
       screen_(columns, rows),
-      renderer_(columns, rows) {}
+      renderer_(columns, rows),
+      lineEcho_(lineEcho && !stdoutIsConsole) {}
 
 Console::Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardOutput,
                  std::unique_ptr<base::ByteSink> terminal, ScreenSize size)
@@ -113,7 +118,7 @@ void Console::WriteItem(std::string_view text, bool lineEnd) {
   }
   AppendTranscript(text, out);
   if (lineEnd) AppendTranscript("\n", out);
-  standardOutput_->Write(out);
+  WriteTranscript(out);
 }
 
 void Console::WriteAtCursor(std::string_view bytes) {
@@ -137,7 +142,30 @@ void Console::WriteLineEnd() {
 void Console::EchoToTranscript(std::string_view bytes) {
   std::string out;
   AppendTranscript(bytes, out);
-  standardOutput_->Write(out);
+  if (lineEcho_ && bytes.ends_with('\n') && bytes.find('\n') == bytes.size() - 1) {
+    // The entered line is on the terminal already, as its echo: only what
+    // differs is written, then the line end.
+    std::string completed;
+    echo_.Complete(bytes.substr(0, bytes.size() - 1), transcriptRow_, completed);
+    completed += "\r\n";
+    standardOutput_->Write(completed);
+    transcriptRow_.clear();
+    echo_.Anchor(screen_);
+    return;
+  }
+  WriteTranscript(out);
+}
+
+void Console::WriteTranscript(std::string_view bytes) {
+  standardOutput_->Write(bytes);
+  if (!lineEcho_) return;
+  std::size_t lastEnd = bytes.find_last_of("\r\n");
+  if (lastEnd == std::string_view::npos) {
+    transcriptRow_ += bytes;
+  } else {
+    transcriptRow_.assign(bytes.substr(lastEnd + 1));
+  }
+  echo_.Anchor(screen_);
 }
 
 void Console::WriteStopText(std::string_view bytes) {
@@ -155,7 +183,7 @@ void Console::WriteStopText(std::string_view bytes) {
     return;
   }
   for (char byte : bytes) FollowOutputColumn(byte);
-  standardOutput_->Write(bytes);
+  WriteTranscript(bytes);
 }
 
 // A tab jumps to 8 * ((column + 8) / 8) + 1, the bytes 10 to 13 return to
@@ -187,6 +215,12 @@ void Console::RedrawAll() {
 
 void Console::Present() {
   int bells = screen_.TakeBells();
+  if (lineEcho_) {
+    frame_.clear();
+    echo_.Render(screen_, transcriptRow_, bells, frame_);
+    if (!frame_.empty()) standardOutput_->Write(frame_);
+    return;
+  }
   if (terminal_ == nullptr) return;
   if (terminalFd_ >= 0) {
     if (host::TakeTerminalEvents().Any()) redrawAll_ = true;

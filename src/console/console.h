@@ -41,13 +41,17 @@ class Console {
   // The screen has the terminal's size, at most 80 by 25 (80 by 25 without a
   // terminal). With a terminal, the bytes that restore it on any way out are
   // registered with host::SetExitSequence. The descriptor is not owned.
-  Console(bool stdoutIsConsole, int terminalFd);
+  // A `dumbTerminal` (one without cursor addressing) is never drawn on: the
+  // texts take the standard-output route, and when standard output is a
+  // terminal the typed text is shown there as a LineEcho.
+  Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal = false);
   // For tests: the transcript goes to `standardOutput`, the drawn screen to
   // `terminal` (none when null), on a `columns` by `rows` screen. The sinks
-  // must outlive the console.
+  // must outlive the console. With `lineEcho`, the typed text is shown on
+  // standard output as on a dumb terminal.
   // REQUIRES: 1 <= columns <= 80, 2 <= rows <= 25.
   Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
-          int rows);
+          int rows, bool lineEcho = false);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console();
@@ -128,6 +132,9 @@ class Console {
   Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardOutput,
           std::unique_ptr<base::ByteSink> terminal, ScreenSize size);
 
+  // Writes transcript bytes to standard output; with the line echo, they
+  // become the row the typed text follows.
+  void WriteTranscript(std::string_view bytes);
   // Transcript bytes into `out`, following the output column.
   void AppendTranscript(std::string_view bytes, std::string& out);
   void FollowOutputColumn(char byte);
@@ -145,6 +152,9 @@ class Console {
   ScreenRenderer renderer_;
   int outputColumn_ = 1;  // on the transcript route, the column the bytes have reached
   std::string frame_;     // reused for each terminal write
+  bool lineEcho_ = false;     // typed text shown on standard output, a dumb terminal
+  LineEcho echo_;
+  std::string transcriptRow_;  // with the line echo: the transcript's bytes on its last row
   ScreenDeviceSink screenDevice_{*this};
 };
 

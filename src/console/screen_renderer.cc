@@ -254,4 +254,86 @@ void ScreenRenderer::Finish(const Screen& screen, std::string& out) {
   drawnShape_ = CursorShape::Hidden;
 }
 
+namespace {
+
+void AppendGlyphs(std::string_view bytes, std::string& out) {
+  for (char byte : bytes) {
+    unsigned char code = static_cast<unsigned char>(byte);
+    if (code >= 0x20 && code < 0x7F) {
+      out += byte;
+    } else {
+      out += Cp437Glyph(code);
+    }
+  }
+}
+
+}  // namespace
+
+void LineEcho::Anchor(const Screen& screen) {
+  anchored_ = true;
+  anchor_ = static_cast<long>(screen.cursorRow() - 1) * screen.columns() + screen.cursorColumn() - 1;
+  anchorScroll_ = screen.scrollCount();
+  shown_.clear();
+  cursor_ = 0;
+}
+
+void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells, std::string& out) {
+  if (!anchored_) Anchor(screen);
+  const long columns = screen.columns();
+  const long textCells = static_cast<long>(screen.rows() - 1) * columns;
+  long start = std::max(0L, anchor_ - (screen.scrollCount() - anchorScroll_) * columns);
+  long cursor = static_cast<long>(screen.cursorRow() - 1) * columns + screen.cursorColumn() - 1;
+  long end = std::max(start, cursor);
+  for (long cell = start; cell < textCells; ++cell) {
+    if (screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1).byte != ' ') {
+      end = std::max(end, cell + 1);
+    }
+  }
+  std::string text;
+  for (long cell = start; cell < end; ++cell) {
+    text += cell < textCells
+                ? screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1).byte
+                : ' ';
+  }
+  std::size_t at = static_cast<std::size_t>(std::max(0L, cursor - start));
+
+  if (text != shown_ || at != cursor_) {
+    if (cursor_ == shown_.size() && text.starts_with(shown_) && at == text.size()) {
+      AppendGlyphs(std::string_view(text).substr(cursor_), out);
+    } else {
+      out += '\r';
+      out += rowText;
+      AppendGlyphs(text, out);
+      if (shown_.size() > text.size()) out.append(shown_.size() - text.size(), ' ');
+      if (at < text.size() || shown_.size() > text.size()) {
+        out += '\r';
+        out += rowText;
+        AppendGlyphs(std::string_view(text).substr(0, at), out);
+      }
+    }
+    shown_ = std::move(text);
+    cursor_ = at;
+  }
+  out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
+}
+
+void LineEcho::Complete(std::string_view text, std::string_view rowText, std::string& out) {
+  if (cursor_ == shown_.size() && text.starts_with(shown_)) {
+    AppendGlyphs(text.substr(cursor_), out);
+  } else {
+    out += '\r';
+    out += rowText;
+    AppendGlyphs(text, out);
+    if (shown_.size() > text.size()) {
+      out.append(shown_.size() - text.size(), ' ');
+      out += '\r';
+      out += rowText;
+      AppendGlyphs(text, out);
+    }
+  }
+  anchored_ = false;
+  shown_.clear();
+  cursor_ = 0;
+}
+
 }  // namespace console

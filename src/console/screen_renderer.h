@@ -73,6 +73,36 @@ class ScreenRenderer {
   long drawnScrollCount_ = 0;                     // the model's scrollCount() when last drawn
 };
 
+// Shows typed text on a terminal that knows no cursor addressing (TERM
+// dumb): only printable glyphs, CR and the bell. The text is the model's
+// cells from an anchor (where the terminal's cursor stood when the text
+// began) to the last one written or the cursor. Typing at the end only adds
+// glyphs; any other change returns to the row's start with CR and writes the
+// row again, from the bytes that precede the anchor on it.
+class LineEcho {
+ public:
+  // The model's cursor now stands where the terminal's cursor stands; what
+  // follows it is shown from here on.
+  void Anchor(const Screen& screen);
+
+  // Appends to `out` what brings the terminal to the model's text and cursor,
+  // then `bells` bell bytes. `rowText` is what the terminal shows on the row
+  // before the anchor.
+  void Render(const Screen& screen, std::string_view rowText, int bells, std::string& out);
+
+  // Appends to `out` what leaves the terminal showing `rowText` and `text`
+  // with its cursor after them, as the entered line is written out; then the
+  // echo has no anchor until the next Anchor.
+  void Complete(std::string_view text, std::string_view rowText, std::string& out);
+
+ private:
+  bool anchored_ = false;
+  long anchor_ = 0;        // the anchor as a cell index, rows times columns
+  long anchorScroll_ = 0;  // the model's scrollCount() when anchored
+  std::string shown_;      // the bytes the terminal shows after the anchor
+  std::size_t cursor_ = 0;  // where its cursor stands in them
+};
+
 }  // namespace console
 
 #endif  // QUILMAR_CONSOLE_SCREEN_RENDERER_H_

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 
@@ -98,6 +99,11 @@ void OpenMissingStandardStreams() {
       close(opened);
     }
   }
+}
+
+bool IsDumbTerminal() {
+  const char* name = getenv("TERM");
+  return name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0;
 }
 
 int OpenControllingTerminal() {

@@ -20,6 +20,10 @@ bool IsTerminal(int fd);
 // Run first, before anything else opens a descriptor.
 void OpenMissingStandardStreams();
 
+// True when the environment's TERM names no terminal that knows cursor
+// addressing: unset, empty or "dumb" (as shells inside editors set it).
+bool IsDumbTerminal();
+
 // Opens the controlling terminal for writing the screen and reading keys;
 // -1 when the process has none. The descriptor lives to the end of the run.
 int OpenControllingTerminal();

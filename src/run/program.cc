@@ -104,7 +104,8 @@ void OnOutOfMemory() {
 
 int RunProgram(const std::function<void(Runtime&)>& body) {
   int terminal = -1;
-  StopState stop = StartUp(terminal);
+  bool dumbTerminal = false;
+  StopState stop = StartUp(terminal, dumbTerminal);
 
   // Built inside the catch, so that a run that cannot have its objects still
   // ends through an error stop.
@@ -122,7 +123,7 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
 
   int status = 0;
   try {
-    console.emplace(stop.stdoutIsConsole, terminal);
+    console.emplace(stop.stdoutIsConsole, terminal, dumbTerminal);
     keyboard.emplace(stop.stdinIsConsole, host::kStandardInput);
     channels.emplace(host::PosixFileSystem(), channels::DeviceContext{&console->screenDevice()});
     runtime.emplace(Runtime{stop, *channels, *console, *keyboard});
