@@ -4,6 +4,7 @@
 
 #include "base/runtime_error.h"
 #include "host/posix_terminal.h"
+#include "host/signals.h"
 
 namespace console {
 
@@ -49,23 +50,32 @@ int Console::ScreenFd(bool stdoutIsConsole, int terminalFd) {
   return stdoutIsConsole ? host::kStandardOutput : -1;
 }
 
-Console::Console(bool stdoutIsConsole, int terminalFd)
+Console::Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal)
     : Console(stdoutIsConsole, std::make_unique<FdSink>(host::kStandardOutput),
-              ScreenFd(stdoutIsConsole, terminalFd) >= 0
+              !dumbTerminal && ScreenFd(stdoutIsConsole, terminalFd) >= 0
                   ? std::make_unique<FdSink>(ScreenFd(stdoutIsConsole, terminalFd))
                   : nullptr,
               SizeOf(ScreenFd(stdoutIsConsole, terminalFd))) {
+  if (dumbTerminal) {
+    lineEcho_ = !stdoutIsConsole && host::IsTerminal(host::kStandardOutput);
+    return;
+  }
   int screenFd = ScreenFd(stdoutIsConsole, terminalFd);
-  if (screenFd >= 0) host::SetExitSequence(screenFd, ScreenRenderer::ExitSequence());
+  if (screenFd >= 0) {
+    terminalFd_ = screenFd;
+    host::SetExitSequence(screenFd, ScreenRenderer::ExitSequence());
+    host::SetTerminalEventHandler(&Console::OnTerminalEvents, this);
+  }
 }
 
 Console::Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
-                 int rows)
+                 int rows, bool lineEcho)
     : stdoutIsConsole_(stdoutIsConsole),
       standardOutput_(&standardOutput),
       terminal_(terminal),
       screen_(columns, rows),
-      renderer_(columns, rows) {}
+      renderer_(columns, rows),
+      lineEcho_(lineEcho && !stdoutIsConsole) {}
 
 Console::Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardOutput,
                  std::unique_ptr<base::ByteSink> terminal, ScreenSize size)
@@ -77,7 +87,11 @@ Console::Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardO
       screen_(size.columns, size.rows),
       renderer_(size.columns, size.rows) {}
 
-Console::~Console() = default;
+Console::~Console() {
+  if (terminalFd_ >= 0) host::SetTerminalEventHandler(nullptr, nullptr);
+}
+
+void Console::OnTerminalEvents(void* console) { static_cast<Console*>(console)->Present(); }
 
 void Console::ClearScreen() {
   screen_.ClearScreen();
@@ -104,7 +118,7 @@ void Console::WriteItem(std::string_view text, bool lineEnd) {
   }
   AppendTranscript(text, out);
   if (lineEnd) AppendTranscript("\n", out);
-  standardOutput_->Write(out);
+  WriteTranscript(out);
 }
 
 void Console::WriteAtCursor(std::string_view bytes) {
@@ -128,12 +142,36 @@ void Console::WriteLineEnd() {
 void Console::EchoToTranscript(std::string_view bytes) {
   std::string out;
   AppendTranscript(bytes, out);
-  standardOutput_->Write(out);
+  if (lineEcho_ && bytes.ends_with('\n') && bytes.find('\n') == bytes.size() - 1) {
+    // The entered line is on the terminal already, as its echo: only what
+    // differs is written, then the line end.
+    std::string completed;
+    echo_.Complete(bytes.substr(0, bytes.size() - 1), transcriptRow_, completed);
+    completed += "\r\n";
+    standardOutput_->Write(completed);
+    transcriptRow_.clear();
+    echo_.Anchor(screen_);
+    return;
+  }
+  WriteTranscript(out);
+}
+
+void Console::WriteTranscript(std::string_view bytes) {
+  standardOutput_->Write(bytes);
+  if (!lineEcho_) return;
+  std::size_t lastEnd = bytes.find_last_of("\r\n");
+  if (lastEnd == std::string_view::npos) {
+    transcriptRow_ += bytes;
+  } else {
+    transcriptRow_.assign(bytes.substr(lastEnd + 1));
+  }
+  echo_.Anchor(screen_);
 }
 
 void Console::RingBells(int count) {
   if (count <= 0) return;
-  if (stdoutIsConsole_) {
+  // On a line-echo terminal the echo sounds the screen's bells itself.
+  if (stdoutIsConsole_ || lineEcho_) {
     for (int i = 0; i < count; ++i) screen_.Bell();
     Present();
   } else {
@@ -156,13 +194,13 @@ void Console::WriteStopText(std::string_view bytes) {
     return;
   }
   for (char byte : bytes) FollowOutputColumn(byte);
-  standardOutput_->Write(bytes);
+  WriteTranscript(bytes);
 }
 
 void Console::WriteConsoleText(std::string_view bytes) {
   if (!stdoutIsConsole_) {
     for (char byte : bytes) FollowOutputColumn(byte);
-    standardOutput_->Write(bytes);
+    WriteTranscript(bytes);
     return;
   }
   for (char byte : bytes) {
@@ -201,23 +239,64 @@ void Console::AppendTranscript(std::string_view bytes, std::string& out) {
   }
 }
 
+void Console::RedrawAll() {
+  redrawAll_ = true;
+  Present();
+}
+
 void Console::Present() {
   int bells = screen_.TakeBells();
+  if (lineEcho_) {
+    frame_.clear();
+    echo_.Render(screen_, transcriptRow_, bells, frame_);
+    if (!frame_.empty()) standardOutput_->Write(frame_);
+    return;
+  }
   if (!stdoutIsConsole_) {
     // The transcript has the bell, not the terminal.
     RingBells(bells);
     bells = 0;
   }
   if (terminal_ == nullptr) return;
+  if (terminalFd_ >= 0) {
+    if (host::TakeTerminalEvents().Any()) redrawAll_ = true;
+    if (!host::MayUseTerminal(terminalFd_)) {
+      redrawAll_ = true;  // what the shell shows meanwhile is not ours
+      return;
+    }
+  }
+  if (redrawAll_) {
+    int columns = 0;
+    int rows = 0;
+    if (terminalFd_ >= 0 && host::TerminalSize(terminalFd_, columns, rows)) {
+      renderer_.FitTo(columns, rows);
+    }
+    renderer_.Invalidate();
+    redrawAll_ = false;
+  }
   frame_.clear();
   renderer_.Render(screen_, bells, frame_);
   if (!frame_.empty()) terminal_->Write(frame_);
+  if (terminalFd_ >= 0) host::SetCursorMidRow(CursorInText());
+}
+
+// The cursor stands past column 1, or text follows it on its row: a message
+// written there would run on after text of the run.
+bool Console::CursorInText() const {
+  if (screen_.cursorColumn() > 1) return true;
+  for (int column = 1; column <= screen_.columns(); ++column) {
+    if (screen_.CellAt(screen_.cursorRow(), column).byte != ' ') return true;
+  }
+  return false;
 }
 
 void Console::Finish() {
   int bells = screen_.TakeBells();
-  // A terminal that was never drawn on is left as it was.
+  // A terminal that was never drawn on is left as it was, and so is one that
+  // belongs to the shell now.
   if (terminal_ == nullptr || !renderer_.takenOver()) return;
+  if (terminalFd_ >= 0 && !host::MayUseTerminal(terminalFd_)) return;
+  host::SetCursorMidRow(false);
   frame_.clear();
   renderer_.Render(screen_, bells, frame_);
   renderer_.Finish(screen_, frame_);

@@ -41,13 +41,17 @@ class Console {
   // The screen has the terminal's size, at most 80 by 25 (80 by 25 without a
   // terminal). With a terminal, the bytes that restore it on any way out are
   // registered with host::SetExitSequence. The descriptor is not owned.
-  Console(bool stdoutIsConsole, int terminalFd);
+  // A `dumbTerminal` (one without cursor addressing) is never drawn on: the
+  // texts take the standard-output route, and when standard output is a
+  // terminal the typed text is shown there as a LineEcho.
+  Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal = false);
   // For tests: the transcript goes to `standardOutput`, the drawn screen to
   // `terminal` (none when null), on a `columns` by `rows` screen. The sinks
-  // must outlive the console.
+  // must outlive the console. With `lineEcho`, the typed text is shown on
+  // standard output as on a dumb terminal.
   // REQUIRES: 1 <= columns <= 80, 2 <= rows <= 25.
   Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
-          int rows);
+          int rows, bool lineEcho = false);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console();
@@ -106,8 +110,16 @@ class Console {
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
   // Draws what changed on the screen model since the last drawing, in one
-  // terminal write. Every operation above ends with it.
+  // terminal write. Every operation above ends with it. On the terminal it
+  // first takes the terminal events: after a continue or a resize the whole
+  // screen is drawn again, fitted to the window's size. While the process is
+  // in the background nothing is drawn; the screen is drawn whole once it is
+  // back in the foreground.
   void Present();
+
+  // Draws the whole screen again from the model, fitted to the window's
+  // current size (the model keeps the size found at start).
+  void RedrawAll();
 
   // Leaves the terminal as the run ends: the cursor where the screen's cursor
   // stands (column 1 of the next row from the past-the-end state), visible,
@@ -138,24 +150,35 @@ class Console {
     int rows;
   };
   static ScreenSize SizeOf(int terminalFd);
+  // The handler of terminal events noted by the signal handlers.
+  static void OnTerminalEvents(void* console);
   static int ScreenFd(bool stdoutIsConsole, int terminalFd);
   Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardOutput,
           std::unique_ptr<base::ByteSink> terminal, ScreenSize size);
 
+  // Writes transcript bytes to standard output; with the line echo, they
+  // become the row the typed text follows.
+  void WriteTranscript(std::string_view bytes);
   // Transcript bytes into `out`, following the output column.
   void AppendTranscript(std::string_view bytes, std::string& out);
   void FollowOutputColumn(char byte);
   void WriteItem(std::string_view text, bool lineEnd);
+  bool CursorInText() const;
 
   bool stdoutIsConsole_;
   std::unique_ptr<base::ByteSink> ownedStandardOutput_;
   std::unique_ptr<base::ByteSink> ownedTerminal_;
   base::ByteSink* standardOutput_;
   base::ByteSink* terminal_;  // null when nobody sees the screen
+  int terminalFd_ = -1;       // the terminal that terminal_ writes to, when it is a real one
+  bool redrawAll_ = false;    // the terminal lost what was drawn: draw it whole next time
   Screen screen_;
   ScreenRenderer renderer_;
   int outputColumn_ = 1;  // on the transcript route, the column the bytes have reached
   std::string frame_;     // reused for each terminal write
+  bool lineEcho_ = false;     // typed text shown on standard output, a dumb terminal
+  LineEcho echo_;
+  std::string transcriptRow_;  // with the line echo: the transcript's bytes on its last row
   ScreenDeviceSink screenDevice_{*this};
   ConsoleDeviceSink consoleDevice_{*this};
 };

@@ -117,9 +117,18 @@ std::string_view Cp437Glyph(unsigned char byte) {
 ScreenRenderer::ScreenRenderer(int columns, int rows)
     : columns_(columns),
       rows_(rows),
+      visibleColumns_(columns),
+      visibleRows_(rows),
       drawn_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
 
 std::string_view ScreenRenderer::ExitSequence() { return kExitSequence; }
+
+void ScreenRenderer::Invalidate() { takenOver_ = false; }
+
+void ScreenRenderer::FitTo(int columns, int rows) {
+  visibleColumns_ = std::clamp(columns, 1, columns_);
+  visibleRows_ = std::clamp(rows, 1, rows_);
+}
 
 void ScreenRenderer::MoveTo(int row, int column, std::string& out) {
   if (row == terminalRow_ && column == terminalColumn_) return;
@@ -165,22 +174,25 @@ void ScreenRenderer::Render(const Screen& screen, int bells, std::string& out) {
     out += kTakeOver;
     out += kHideCursor;
     cursorShown_ = false;
+    drawnShape_ = CursorShape::Hidden;  // the shape is sent again when the cursor shows
     terminalRow_ = 1;
     terminalColumn_ = 1;
     takenOver_ = true;
   } else {
     // Scrolled rows are moved by the terminal instead of being drawn again,
-    // unless the whole text area has gone.
+    // unless the whole text area has gone. In a window that cuts rows off,
+    // the changed cells are drawn instead.
     long scrolled = screen.scrollCount() - drawnScrollCount_;
-    if (scrolled > 0 && scrolled < rows_ - 1) ScrollTextArea(scrolled, out);
-    if (scrolled >= rows_ - 1) everything = true;
+    bool wholeHeight = visibleRows_ == rows_;
+    if (wholeHeight && scrolled > 0 && scrolled < rows_ - 1) ScrollTextArea(scrolled, out);
+    if (wholeHeight && scrolled >= rows_ - 1) everything = true;
   }
   drawnScrollCount_ = screen.scrollCount();
 
   bool coloursSent = false;
-  for (int row = 1; row <= rows_; ++row) {
+  for (int row = 1; row <= visibleRows_; ++row) {
     std::size_t rowStart = static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_);
-    for (int column = 1; column <= columns_; ++column) {
+    for (int column = 1; column <= visibleColumns_; ++column) {
       const Cell& cell = screen.CellAt(row, column);
       Cell& drawn = drawn_[rowStart + static_cast<std::size_t>(column - 1)];
       if (!everything && cell == drawn) continue;
@@ -202,17 +214,19 @@ void ScreenRenderer::Render(const Screen& screen, int bells, std::string& out) {
       terminalRow_ = row;
       // After the last column the terminal waits to wrap; where its cursor
       // then stands differs between terminals, so the next move is absolute.
-      terminalColumn_ = column < columns_ ? column + 1 : 0;
+      terminalColumn_ = column < visibleColumns_ ? column + 1 : 0;
     }
   }
 
   out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
 
   // The cursor cannot stand past the end on a terminal; it waits on the
-  // row's last column instead.
-  MoveTo(screen.cursorRow(), std::min(screen.cursorColumn(), columns_), out);
+  // row's last column instead. Outside the window it is not shown.
+  int cursorColumn = std::min(screen.cursorColumn(), columns_);
+  bool cursorInWindow = screen.cursorRow() <= visibleRows_ && cursorColumn <= visibleColumns_;
+  if (cursorInWindow) MoveTo(screen.cursorRow(), cursorColumn, out);
   CursorShape shape = screen.cursorShape();
-  if (shape == CursorShape::Hidden) {
+  if (shape == CursorShape::Hidden || !cursorInWindow) {
     HideCursor(out);
   } else {
     if (shape != drawnShape_) {
@@ -231,13 +245,95 @@ void ScreenRenderer::Finish(const Screen& screen, std::string& out) {
   int row = screen.cursorRow();
   int column = screen.cursorColumn();
   if (screen.PastTheEnd()) {
-    row = std::min(row + 1, rows_);
+    row = row + 1;
     column = 1;
   }
-  MoveTo(row, column, out);
+  MoveTo(std::min(row, visibleRows_), std::min(column, visibleColumns_), out);
   out += kExitSequence;
   cursorShown_ = true;
   drawnShape_ = CursorShape::Hidden;
+}
+
+namespace {
+
+void AppendGlyphs(std::string_view bytes, std::string& out) {
+  for (char byte : bytes) {
+    unsigned char code = static_cast<unsigned char>(byte);
+    if (code >= 0x20 && code < 0x7F) {
+      out += byte;
+    } else {
+      out += Cp437Glyph(code);
+    }
+  }
+}
+
+}  // namespace
+
+void LineEcho::Anchor(const Screen& screen) {
+  anchored_ = true;
+  anchor_ = static_cast<long>(screen.cursorRow() - 1) * screen.columns() + screen.cursorColumn() - 1;
+  anchorScroll_ = screen.scrollCount();
+  shown_.clear();
+  cursor_ = 0;
+}
+
+void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells, std::string& out) {
+  if (!anchored_) Anchor(screen);
+  const long columns = screen.columns();
+  const long textCells = static_cast<long>(screen.rows() - 1) * columns;
+  long start = std::max(0L, anchor_ - (screen.scrollCount() - anchorScroll_) * columns);
+  long cursor = static_cast<long>(screen.cursorRow() - 1) * columns + screen.cursorColumn() - 1;
+  long end = std::max(start, cursor);
+  for (long cell = start; cell < textCells; ++cell) {
+    if (screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1).byte != ' ') {
+      end = std::max(end, cell + 1);
+    }
+  }
+  std::string text;
+  for (long cell = start; cell < end; ++cell) {
+    text += cell < textCells
+                ? screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1).byte
+                : ' ';
+  }
+  std::size_t at = static_cast<std::size_t>(std::max(0L, cursor - start));
+
+  if (text != shown_ || at != cursor_) {
+    if (cursor_ == shown_.size() && text.starts_with(shown_) && at == text.size()) {
+      AppendGlyphs(std::string_view(text).substr(cursor_), out);
+    } else {
+      out += '\r';
+      out += rowText;
+      AppendGlyphs(text, out);
+      if (shown_.size() > text.size()) out.append(shown_.size() - text.size(), ' ');
+      if (at < text.size() || shown_.size() > text.size()) {
+        out += '\r';
+        out += rowText;
+        AppendGlyphs(std::string_view(text).substr(0, at), out);
+      }
+    }
+    shown_ = std::move(text);
+    cursor_ = at;
+  }
+  out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
+}
+
+void LineEcho::Complete(std::string_view text, std::string_view rowText, std::string& out) {
+  if (cursor_ == shown_.size() && text.starts_with(shown_)) {
+    AppendGlyphs(text.substr(cursor_), out);
+  } else {
+    out += '\r';
+    out += rowText;
+    AppendGlyphs(text, out);
+    if (shown_.size() > text.size()) {
+      out.append(shown_.size() - text.size(), ' ');
+      out += '\r';
+      out += rowText;
+      AppendGlyphs(text, out);
+    }
+  }
+  anchored_ = false;
+  shown_.clear();
+  cursor_ = 0;
 }
 
 }  // namespace console

@@ -35,6 +35,17 @@ class ScreenRenderer {
   // terminal's own shape. Appends nothing when nothing was ever drawn.
   void Finish(const Screen& screen, std::string& out);
 
+  // Makes the next Render draw everything again from a cleared terminal, as
+  // on its first call: for a terminal whose contents or modes were lost (a
+  // stop and continue, a resize).
+  void Invalidate();
+
+  // Fits what is drawn to a terminal window of `columns` by `rows`: cells of
+  // the model beyond it are not drawn, and a cursor beyond it is hidden. The
+  // model keeps its size. Takes effect with the next Render; call Invalidate
+  // with it, as a resized terminal keeps no cells to rely on.
+  void FitTo(int columns, int rows);
+
   // The bytes that undo the renderer's terminal state on any way out:
   // attributes reset, cursor visible, cursor shape back to the terminal's own.
   static std::string_view ExitSequence();
@@ -51,6 +62,8 @@ class ScreenRenderer {
 
   int columns_;
   int rows_;
+  int visibleColumns_;  // the model's cells drawn: those inside the window
+  int visibleRows_;
   std::vector<Cell> drawn_;  // the terminal's cells as last drawn
   bool takenOver_ = false;   // the terminal has been cleared and drawn once
   int terminalRow_ = 0;      // where the terminal's cursor stands; 0 when unknown
@@ -58,6 +71,36 @@ class ScreenRenderer {
   bool cursorShown_ = true;  // as far as we know, the terminal shows its cursor
   CursorShape drawnShape_ = CursorShape::Hidden;  // the last shape sent
   long drawnScrollCount_ = 0;                     // the model's scrollCount() when last drawn
+};
+
+// Shows typed text on a terminal that knows no cursor addressing (TERM
+// dumb): only printable glyphs, CR and the bell. The text is the model's
+// cells from an anchor (where the terminal's cursor stood when the text
+// began) to the last one written or the cursor. Typing at the end only adds
+// glyphs; any other change returns to the row's start with CR and writes the
+// row again, from the bytes that precede the anchor on it.
+class LineEcho {
+ public:
+  // The model's cursor now stands where the terminal's cursor stands; what
+  // follows it is shown from here on.
+  void Anchor(const Screen& screen);
+
+  // Appends to `out` what brings the terminal to the model's text and cursor,
+  // then `bells` bell bytes. `rowText` is what the terminal shows on the row
+  // before the anchor.
+  void Render(const Screen& screen, std::string_view rowText, int bells, std::string& out);
+
+  // Appends to `out` what leaves the terminal showing `rowText` and `text`
+  // with its cursor after them, as the entered line is written out; then the
+  // echo has no anchor until the next Anchor.
+  void Complete(std::string_view text, std::string_view rowText, std::string& out);
+
+ private:
+  bool anchored_ = false;
+  long anchor_ = 0;        // the anchor as a cell index, rows times columns
+  long anchorScroll_ = 0;  // the model's scrollCount() when anchored
+  std::string shown_;      // the bytes the terminal shows after the anchor
+  std::size_t cursor_ = 0;  // where its cursor stands in them
 };
 
 }  // namespace console

@@ -15,6 +15,15 @@ inline constexpr int kStandardOutput = 1;
 
 bool IsTerminal(int fd);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens later takes the place of a standard stream.
+// Run first, before anything else opens a descriptor.
+void OpenMissingStandardStreams();
+
+// True when the environment's TERM names no terminal that knows cursor
+// addressing: unset, empty or "dumb" (as shells inside editors set it).
+bool IsDumbTerminal();
+
 // Opens the controlling terminal for writing the screen and reading keys;
 // -1 when the process has none. The descriptor lives to the end of the run.
 int OpenControllingTerminal();
@@ -24,17 +33,43 @@ bool TerminalSize(int fd, int& columns, int& rows);
 
 // Saves the settings of the terminal on `fd` and puts it into the run's mode:
 // no echo, no line buffering, no signal keys, no flow control, so that every
-// key, Ctrl-C included, waits as bytes in the type-ahead. The saved settings
-// come back through RestoreTerminal, which every way out calls.
-// Returns false when `fd` is no terminal or its settings cannot be changed.
-bool EnterRunMode(int fd);
+// key, Ctrl-C included, waits as bytes in the type-ahead. With `lineFeedEnters`
+// an LF typed reads as CR (Enter), for terminals that send LF for Enter. The
+// saved settings come back through RestoreTerminal, which every way out calls.
+// In a background process group the mode waits until the process is in the
+// foreground (MayUseTerminal, ResumeRunMode). Returns false when `fd` is no
+// terminal or its settings cannot be had.
+bool EnterRunMode(int fd, bool lineFeedEnters = false);
+
+// True unless the process is in a background process group of the terminal
+// on `fd`, where touching it would stop the process (a descriptor that is no
+// controlling terminal has no foreground and gives true). In the foreground,
+// the run's mode is first put back when it is not in force.
+bool MayUseTerminal(int fd);
+
+// Puts the run's mode back when the process is in the foreground of the
+// terminal; for a continue after a stop. Safe in a signal handler.
+void ResumeRunMode();
+
+// Gives the terminal back for a stop: the exit sequence (with a fresh row
+// first when the cursor stands in a row's text) and the saved settings, when
+// the process is in the foreground; the run's mode can be taken up again.
+// Safe in a signal handler.
+void LeaveRunMode();
 
 // Bytes written to the terminal on every way out, before its settings come
 // back (showing the cursor, its shape). Copied; at most 255 bytes are kept.
 void SetExitSequence(int fd, std::string_view bytes);
 
-// Writes the exit sequence and restores the saved settings. Safe to call more
-// than once and from a signal handler.
+// Whether the terminal's cursor stands where a message of the shell would
+// run on after text of the run; if so, the restore of a signal begins a
+// fresh row.
+void SetCursorMidRow(bool midRow);
+
+// Writes the exit sequence (after a fresh row when the cursor stands mid-row)
+// and restores the saved settings, when the process may use the terminal;
+// from a background process group it leaves the terminal to the shell. Safe
+// to call more than once and from a signal handler.
 void RestoreTerminal();
 
 // Writes all of `bytes` to `fd`, going on after interruptions; the first
@@ -42,9 +77,13 @@ void RestoreTerminal();
 bool WriteAll(int fd, std::string_view bytes);
 
 // Waits up to `milliseconds` (negative: without limit) for bytes to read.
+// On the terminal in the run's mode the wait also takes terminal events
+// (DispatchTerminalEvents) as they come, and while the process is in the
+// background it waits for the foreground without reading.
 bool WaitForInput(int fd, int milliseconds);
 
-// Reads what is there, up to `size` bytes; 0 at the end of input, -1 on failure.
+// Reads what is there, up to `size` bytes; 0 at the end of input, -1 on
+// failure. On the terminal in the run's mode it waits as WaitForInput does.
 long ReadSome(int fd, char* buffer, std::size_t size);
 
 // Drops the bytes that wait in the terminal's type-ahead.

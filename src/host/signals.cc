@@ -1,7 +1,11 @@
 #include "host/signals.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 
 #include "host/posix_terminal.h"
 
@@ -11,11 +15,27 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
+// Set by the handlers, taken by TakeTerminalEvents; lock-free, so safe in a
+// handler.
+std::atomic<bool> continuedNoted{false};
+std::atomic<bool> resizedNoted{false};
+int eventPipe[2] = {-1, -1};
+
+TerminalEventHandler eventHandler = nullptr;
+void* eventContext = nullptr;
+
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int number : kEndingSignals) sigaddset(&set, number);
   return set;
+}
+
+void WakeWaits() {
+  if (eventPipe[1] < 0) return;
+  char byte = 1;
+  // A full pipe already wakes every wait; nothing is lost.
+  [[maybe_unused]] ssize_t put = write(eventPipe[1], &byte, 1);
 }
 
 void EndBySignal(int number) {
@@ -29,6 +49,50 @@ void EndBySignal(int number) {
   sigaddset(&unblock, number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(number);
+}
+
+void StopByShell(int number);
+
+void Install(int number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = EndingSignals();
+  sigaction(number, &action, nullptr);
+}
+
+// A stop from outside: the shell gets its terminal back, then the process
+// stops as the signal's own action would. It goes on from here when
+// continued, and SIGCONT's handler takes the run's mode up again.
+void StopByShell(int number) {
+  int savedErrno = errno;
+  LeaveRunMode();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(number);
+  // Continued.
+  Install(number, StopByShell);
+  errno = savedErrno;
+}
+
+void NoteContinued(int) {
+  int savedErrno = errno;
+  ResumeRunMode();
+  continuedNoted.store(true);
+  WakeWaits();
+  errno = savedErrno;
+}
+
+void NoteResized(int) {
+  int savedErrno = errno;
+  resizedNoted.store(true);
+  WakeWaits();
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -45,6 +109,15 @@ void InstallRunSignals() {
   sigemptyset(&end.sa_mask);
   end.sa_mask = EndingSignals();
   for (int number : kEndingSignals) sigaction(number, &end, nullptr);
+
+  if (eventPipe[0] < 0 && pipe2(eventPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    eventPipe[0] = eventPipe[1] = -1;  // events are then seen by the console's own checks only
+  }
+  struct sigaction before = {};
+  sigaction(SIGTSTP, nullptr, &before);
+  if (before.sa_handler != SIG_IGN) Install(SIGTSTP, StopByShell);
+  Install(SIGCONT, NoteContinued);
+  Install(SIGWINCH, NoteResized);
 }
 
 TerminationDeferral::TerminationDeferral() {
@@ -71,6 +144,33 @@ void EndByPendingSignal() {
   const sigset_t unblock = EndingSignals();
   // The handler restores the terminal and ends the process by the signal.
   pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+TerminalEvents TakeTerminalEvents() {
+  if (eventPipe[0] >= 0) {
+    char bytes[64];
+    while (read(eventPipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+  TerminalEvents events;
+  events.continued = continuedNoted.exchange(false);
+  events.resized = resizedNoted.exchange(false);
+  return events;
+}
+
+int TerminalEventFd() { return eventPipe[0]; }
+
+void SetTerminalEventHandler(TerminalEventHandler handler, void* context) {
+  eventHandler = handler;
+  eventContext = context;
+}
+
+void DispatchTerminalEvents() {
+  if (eventHandler != nullptr) {
+    eventHandler(eventContext);
+  } else {
+    TakeTerminalEvents();
+  }
 }
 
 }  // namespace host

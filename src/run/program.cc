@@ -1,8 +1,12 @@
 #include "run/program.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <source_location>
+#include <string_view>
 
 #include "base/runtime_error.h"
 #include "channels/file_channel.h"
@@ -14,35 +18,137 @@
 
 namespace run {
 
+namespace {
+
+constexpr int kErrorStatus = 255;
+constexpr int kExitPromptPauseMs = 250;
+
+// The report line of an error stop, put together in place: when the run's
+// objects cannot be had, the heap cannot be counted on for it either.
+class FixedReport {
+ public:
+  explicit FixedReport(const base::RuntimeError& error) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    Append("\r\n");
+    Append(base::ErrorMessages(error.code));
+    Append(" in module QUILMAR  at address ");
+    char location[9];
+    location[4] = ':';
+    for (int i = 0; i < 4; ++i) {
+      location[3 - i] = kDigits[(error.location.area >> (4 * i)) & 0xF];
+      location[8 - i] = kDigits[(error.location.position >> (4 * i)) & 0xF];
+    }
+    Append(std::string_view(location, sizeof location));
+    Append("\r\n");
+  }
+  std::string_view text() const { return std::string_view(bytes_, length_); }
+
+ private:
+  void Append(std::string_view piece) {
+    for (char byte : piece) {
+      if (length_ < sizeof bytes_) bytes_[length_++] = byte;
+    }
+  }
+
+  char bytes_[128];
+  std::size_t length_ = 0;
+};
+
+// The error stop of a run whose objects could not be built: nothing has been
+// drawn and no channel is open, so the report goes straight to standard
+// output and the exit prompt reads its key from the terminal itself.
+int StopBeforeTheRun(const StopState& stop, const base::RuntimeError& error) {
+  host::WriteAll(host::kStandardOutput, FixedReport(error).text());
+  if (stop.stdinIsConsole && stop.stdoutIsConsole) {
+    host::WriteAll(host::kStandardOutput, "\r\nHit any key to return to system");
+    host::Pause(kExitPromptPauseMs);
+    host::FlushInput(host::kStandardInput);
+    char key;
+    host::ReadSome(host::kStandardInput, &key, 1);
+    host::FlushInput(host::kStandardInput);
+    host::WriteAll(host::kStandardOutput, "\r\n");
+  }
+  return kErrorStatus;
+}
+
+base::CodeLocation Here(std::source_location where = std::source_location::current()) {
+  return base::CodeLocation::From(where);
+}
+
+// Memory held back for the stop of a run that runs out of it. The
+// new-handler gives it back before it throws, so that the exception, the
+// report and the last drawing can still be had.
+constexpr std::size_t kReserveSize = 64 * 1024;
+void* reserve = nullptr;
+// Set while the run's objects are being built; then an exhausted heap with
+// no reserve left to throw with ends the run in place.
+const StopState* buildingStop = nullptr;
+
+void OnOutOfMemory() {
+  if (reserve != nullptr) {
+    std::free(reserve);
+    reserve = nullptr;
+    throw std::bad_alloc();
+  }
+  if (buildingStop != nullptr) {
+    // Not even the exception could be had: the stop happens here.
+    int status = StopBeforeTheRun(*buildingStop,
+                                  base::RuntimeError(base::error::kOutOfStringSpace, Here()));
+    host::RestoreTerminal();
+    std::_Exit(status);
+  }
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
 int RunProgram(const std::function<void(Runtime&)>& body) {
   int terminal = -1;
-  StopState stop = StartUp(terminal);
+  bool dumbTerminal = false;
+  StopState stop = StartUp(terminal, dumbTerminal);
 
-  console::Console console(stop.stdoutIsConsole, terminal);
-  console::Keyboard keyboard(stop.stdinIsConsole, host::kStandardInput);
-  channels::ListingCache files(host::PosixFileSystem());
-  channels::ChannelTable channels(files, {&console.screenDevice(), &console.consoleDevice()});
-  Runtime runtime{stop, channels, console, keyboard};
+  // Built inside the catch, so that a run that cannot have its objects still
+  // ends through an error stop.
+  std::optional<console::Console> console;
+  std::optional<console::Keyboard> keyboard;
+  std::optional<channels::ListingCache> files;
+  std::optional<channels::ChannelTable> channels;
+  std::optional<Runtime> runtime;
+  auto stopWith = [&](const base::RuntimeError& error) {
+    return runtime ? ErrorStop(*runtime, error) : StopBeforeTheRun(stop, error);
+  };
+
+  reserve = std::malloc(kReserveSize);
+  buildingStop = &stop;
+  std::new_handler previousHandler = std::set_new_handler(OnOutOfMemory);
 
   int status = 0;
   try {
-    body(runtime);
+    console.emplace(stop.stdoutIsConsole, terminal, dumbTerminal);
+    keyboard.emplace(stop.stdinIsConsole, host::kStandardInput);
+    files.emplace(host::PosixFileSystem());
+    channels.emplace(*files, channels::DeviceContext{&console->screenDevice(),
+                                                     &console->consoleDevice()});
+    runtime.emplace(Runtime{stop, *channels, *console, *keyboard});
+    buildingStop = nullptr;
+    body(*runtime);
   } catch (const RunEnded& end) {
     status = end.status;
   } catch (const base::RuntimeError& error) {
-    status = ErrorStop(runtime, error);
+    status = stopWith(error);
   } catch (const std::bad_alloc&) {
-    status = ErrorStop(runtime, base::RuntimeError(base::error::kOutOfStringSpace,
-                                                   base::CodeLocation::From(
-                                                       std::source_location::current())));
+    status = stopWith(base::RuntimeError(base::error::kOutOfStringSpace, Here()));
   } catch (const std::exception&) {
     // A failure of the program itself: still closes every channel and restores the terminal.
-    status = ErrorStop(runtime, base::RuntimeError(base::error::kInternalError,
-                                                   base::CodeLocation::From(
-                                                       std::source_location::current())));
+    status = stopWith(base::RuntimeError(base::error::kInternalError, Here()));
   }
-  console.Finish();
+  buildingStop = nullptr;
+  if (console) console->Finish();
   host::RestoreTerminal();
+  std::set_new_handler(previousHandler);
+  std::free(reserve);
+  reserve = nullptr;
   return status;
 }
 

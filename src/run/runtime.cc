@@ -10,12 +10,14 @@ constexpr int kExitPromptPauseMs = 250;
 constexpr std::uint8_t kErrorStatus = 255;
 }  // namespace
 
-StopState StartUp(int& terminalFd) {
+StopState StartUp(int& terminalFd, bool& dumbTerminal) {
+  host::OpenMissingStandardStreams();
   StopState stop;
+  dumbTerminal = host::IsDumbTerminal();
   stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
-  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
+  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput) && !dumbTerminal;
   host::InstallRunSignals();
-  if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput);
+  if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput, dumbTerminal);
   terminalFd = host::OpenControllingTerminal();
   return stop;
 }

@@ -35,13 +35,18 @@ struct RunEnded {
   int status;
 };
 
-// The start-up step, run once before anything else: tells whether the
+// The start-up step, run once before anything else: puts /dev/null on a
+// standard descriptor that is closed, tells whether the
 // standard streams are the console (a terminal), makes Ctrl-C's signal do
 // nothing and has the other ending signals restore the terminal, and puts a
 // console keyboard into the run's mode, so that Ctrl-C waits in the
 // type-ahead as the byte 3. `terminalFd` gets the controlling terminal that
-// shows the screen, or -1.
-StopState StartUp(int& terminalFd);
+// shows the screen, or -1. On a dumb terminal (TERM unset or "dumb", no
+// cursor addressing), `dumbTerminal` is set and standard output does not
+// count as the console: the texts take the standard-output route, while
+// standard input stays the keyboard (where an LF typed is Enter, as such
+// terminals may send it).
+StopState StartUp(int& terminalFd, bool& dumbTerminal);
 
 // Closes all channels and ends the run with status 0, writing nothing. A
 // failing close turns it into an error stop.

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/runtime_error.h"
+#include "console/key_decoder.h"
+#include "console/keyboard.h"
 #include "support/raised_code.h"
 #include "support/string_sink.h"
 #include "support/texts.h"
@@ -291,6 +295,129 @@ TEST(ConsoleTerminalTest, FinishWithoutAnyDrawingLeavesTheTerminalAlone) {
   console.WriteLine("transcript only");
   console.Finish();
   EXPECT_TRUE(terminal.writes.empty());
+}
+
+// A terminal without cursor addressing: glyphs, CR, LF and the bell, and
+// nothing else (an escape or a backspace is a fault). Rows hold code points.
+class DumbTerminal {
+ public:
+  void Feed(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      unsigned char byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == '\r') {
+        column = 0;
+        ++at;
+      } else if (byte == '\n') {
+        ++row;
+        if (rows.size() <= row) rows.resize(row + 1);
+        ++at;
+      } else if (byte == '\a') {
+        ++bells;
+        ++at;
+      } else if (byte < 0x20 || byte == 0x7F) {
+        faults.push_back(byte);
+        ++at;
+      } else {
+        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        std::string glyph(bytes.substr(at, length));
+        at += length;
+        std::vector<std::string>& cells = rows[row];
+        if (cells.size() <= column) cells.resize(column + 1, " ");
+        cells[column++] = glyph;
+      }
+    }
+  }
+  std::string Row(std::size_t index) const {
+    std::string text;
+    for (const std::string& cell : rows[index]) text += cell;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  std::vector<std::vector<std::string>> rows{1};
+  std::size_t row = 0;
+  std::size_t column = 0;
+  int bells = 0;
+  std::vector<unsigned char> faults;
+};
+
+// Keys typed one at a time, each after the screen was drawn.
+class OneByOne : public KeySource {
+ public:
+  explicit OneByOne(std::vector<int> keys) : keys_(keys.begin(), keys.end()) {}
+  int ReadKey() override {
+    if (keys_.empty()) return kKeyEndOfInput;
+    int key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  bool KeyWaiting() override { return false; }
+  void Flush() override {}
+
+ private:
+  std::deque<int> keys_;
+};
+
+std::vector<int> Keys(std::string_view text) {
+  std::vector<int> keys;
+  for (char byte : text) keys.push_back(static_cast<unsigned char>(byte));
+  return keys;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Standard output is a dumb terminal and standard input the keyboard.
+class LineEchoTest : public testing::Test {
+ protected:
+  std::string Ask(std::vector<int> keys, std::string_view prompt = "Name? ") {
+    Keyboard keyboard(true, std::make_unique<OneByOne>(std::move(keys)));
+    std::optional<std::string> answer = keyboard.AskText(console, prompt);
+    terminal.Feed(standardOutput.All());
+    standardOutput.writes.clear();
+    return answer.value_or("<break>");
+  }
+
+  StringSink standardOutput;
+  Console console{false, standardOutput, nullptr, 80, 25, true};
+  DumbTerminal terminal;
+};
+
+TEST_F(LineEchoTest, EditsShowAsTypedWithoutCursorAddressing) {
+  EXPECT_EQ(Ask(Keys("abcd") + std::vector<int>{kKeyLeft, kKeyLeft} + Keys("X") +
+                std::vector<int>{kKeyEnd, 8, kKeyHome, kKeyInsert} + Keys(">\r")),
+            ">abX");
+  EXPECT_TRUE(terminal.faults.empty()) << int(terminal.faults.front());
+  EXPECT_EQ(terminal.Row(0), "Name? >abX");
+  EXPECT_EQ(terminal.Row(1), "");
+  EXPECT_EQ(terminal.row, 1u);
+  EXPECT_EQ(terminal.column, 0u);
+}
+
+TEST_F(LineEchoTest, PlainTypingOnlyAddsGlyphs) {
+  Keyboard keyboard(true, std::make_unique<OneByOne>(Keys("ab\r")));
+  keyboard.AskText(console, "? ");
+  std::string all = standardOutput.All();
+  EXPECT_EQ(all, "? ab\r\n") << testing::PrintToString(standardOutput.writes);
+}
+
+TEST_F(LineEchoTest, ControlBytesShowAsGlyphsAndBellsRing) {
+  EXPECT_EQ(Ask(Keys("\x01") + std::vector<int>{kKeyUp} + Keys("z\r")), "\x01z");
+  EXPECT_TRUE(terminal.faults.empty());
+  EXPECT_EQ(terminal.Row(0), "Name? \u263Az");
+  EXPECT_EQ(terminal.bells, 1);
+}
+
+TEST_F(LineEchoTest, RefusedAnswerAndTheNextPrompt) {
+  EXPECT_EQ(Ask(Keys("a,b\rc\r")), "c");
+  EXPECT_TRUE(terminal.faults.empty());
+  EXPECT_EQ(terminal.Row(0), "Name? a,b");
+  EXPECT_EQ(terminal.Row(1), "");
+  EXPECT_EQ(terminal.Row(2), "Redo from start");
+  EXPECT_EQ(terminal.Row(3), "Name? c");
+  EXPECT_EQ(Ask(Keys("shorter\x1bx\r"), "Again? "), "x");
+  EXPECT_EQ(terminal.Row(4), "Again? x") << "Esc erased the longer text";
 }
 
 }  // namespace

@@ -393,5 +393,69 @@ TEST(ScreenRendererTest, FramesOfDifferencesKeepTheTerminalEqualToTheModel) {
   }
 }
 
+// A window that shrinks and grows again during a run: each window is a new
+// terminal (a resize keeps no cells to rely on); what the model holds inside
+// the window is drawn, nothing lands outside it, and the cursor shows only
+// inside it.
+TEST(ScreenRendererTest, FitsWhatIsDrawnToTheWindow) {
+  std::minstd_rand random(20261221);
+  Screen screen(80, 25);
+  ScreenRenderer renderer(80, 25);
+  screen.SetKeyLabelText("1       2       3");
+  screen.ShowKeyLabelRow(true);
+  for (auto [columns, rows] : {std::pair{80, 25}, std::pair{50, 12}, std::pair{20, 3},
+                               std::pair{100, 30}, std::pair{80, 25}}) {
+    renderer.FitTo(columns, rows);
+    renderer.Invalidate();
+    FakeTerminal terminal(columns, rows);
+    for (int frame = 0; frame < 60; ++frame) {
+      for (int step = 0; step < 30; ++step) {
+        auto pick = random() % 100;
+        if (pick < 85) {
+          screen.WriteByte(static_cast<unsigned char>(0x20 + random() % 0x5F));
+        } else if (pick < 95) {
+          screen.LineEnd();
+        } else {
+          screen.MoveCursor(1 + static_cast<int>(random() % 24), 1 + static_cast<int>(random() % 81));
+        }
+      }
+      screen.SetCursorShape(frame % 2 == 0 ? CursorShape::Underline : CursorShape::Hidden);
+      std::string out;
+      renderer.Render(screen, 0, out);
+      terminal.Feed(out);
+      ASSERT_TRUE(terminal.faults.empty()) << columns << "x" << rows << " frame " << frame << ": "
+                                           << terminal.faults.front();
+      for (int row = 1; row <= std::min(rows, 25); ++row) {
+        for (int column = 1; column <= std::min(columns, 80); ++column) {
+          unsigned char byte = static_cast<unsigned char>(screen.CellAt(row, column).byte);
+          ASSERT_EQ(terminal.At(row, column), CodePointOf(byte))
+              << columns << "x" << rows << " frame " << frame << ": row " << row << " column "
+              << column;
+        }
+      }
+      int cursorColumn = std::min(screen.cursorColumn(), 80);
+      bool inWindow = screen.cursorRow() <= rows && cursorColumn <= columns;
+      EXPECT_EQ(terminal.cursorVisible, inWindow && frame % 2 == 0)
+          << columns << "x" << rows << " frame " << frame;
+      if (inWindow) {
+        EXPECT_EQ(terminal.row, screen.cursorRow());
+        EXPECT_EQ(terminal.column, cursorColumn);
+      }
+    }
+  }
+}
+
+TEST(ScreenRendererTest, InvalidateDrawsEverythingAgain) {
+  Screen screen;
+  ScreenRenderer renderer(80, 25);
+  screen.WriteAtCursor("kept");
+  std::string first;
+  renderer.Render(screen, 0, first);
+  renderer.Invalidate();
+  std::string again;
+  renderer.Render(screen, 0, again);
+  EXPECT_EQ(again, first) << "a cleared terminal and the whole screen, as the first time";
+}
+
 }  // namespace
 }  // namespace console

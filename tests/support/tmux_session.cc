@@ -122,6 +122,12 @@ std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* st
   return RunProgram(all, status);
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", kSessionName, "-x", std::to_string(columns), "-y",
+        std::to_string(rows)});
+  rows_ = rows;
+}
+
 void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> arguments = {"send-keys", "-t", kSessionName};
   arguments.insert(arguments.end(), keys.begin(), keys.end());

@@ -37,6 +37,10 @@ class TmuxSession {
   // Types `text` literally (send-keys -l).
   void Type(std::string_view text);
 
+  // Resizes the window (and so the pane) to `columns` by `rows`; the program
+  // in it gets SIGWINCH. CaptureRows then gives the new number of rows.
+  void Resize(int columns, int rows);
+
   // The pane's rows as text, exactly `rows` of them, trailing blanks removed.
   std::vector<std::string> CaptureRows();
   // The whole pane as one text, rows joined with LF.

@@ -1,0 +1,164 @@
+// quilmar under a shell with job control, in an 80 by 25 tmux pane: a stop
+// from outside gives the terminal back to the shell and `fg` brings the run
+// back in its own mode with the screen drawn again; a run in the background
+// ends by SIGTERM, SIGHUP or SIGQUIT instead of hanging; the terminal's
+// settings (`stty -g`) are the same before, while stopped and after.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/scoped_folder.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+using testing_support::ScopedFolder;
+using testing_support::TmuxSession;
+
+constexpr const char* kSourcePrompt = " 1 .input SOURCE file name : ";
+
+// An interactive shell without any start-up file, its prompt "$ ".
+class JobControlTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+    folder_.WriteFile("GB-BIG5.TAB", "A440\r\n");
+    tmux_ = std::make_unique<TmuxSession>("PS1='$ ' exec /bin/bash --norc --noprofile -i",
+                                          folder_.path());
+    ASSERT_TRUE(tmux_->WaitFor("$ ")) << tmux_->Capture();
+    Run("stty -g > before.txt; rm -f pid.txt");
+  }
+
+  // Types `command` and Enter at the shell's prompt.
+  void Run(const std::string& command) {
+    tmux_->Type(command);
+    tmux_->SendKeys({"Enter"});
+  }
+
+  // Starts quilmar as the shell's job (with `suffix`, for instance " &") and
+  // returns its process id.
+  int StartQuilmar(const std::string& suffix = "") {
+    Run("sh -c 'echo $$ > pid.txt; exec \"$0\"' '" + std::string(QUILMAR_BINARY) + "'" + suffix);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::string pid = folder_.ReadFile("pid.txt");
+      if (!pid.empty() && pid.back() == '\n') return std::stoi(pid);
+      usleep(20000);
+    }
+    ADD_FAILURE() << "quilmar did not start\n" << tmux_->Capture();
+    return -1;
+  }
+
+  bool Gone(int pid) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      if (kill(pid, 0) != 0) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+  // The settings now, as the shell's `stty -g` writes them.
+  std::string Settings(const std::string& file) {
+    folder_.WriteFile(file, "");
+    Run("stty -g > " + file + ".new && mv " + file + ".new " + file);
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      std::string text = folder_.ReadFile(file);
+      if (!text.empty()) return text;
+      usleep(20000);
+    }
+    return "";
+  }
+
+  ScopedFolder folder_{false};
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+TEST_F(JobControlTest, StopFromOutsideThenForegroundComesBackInTheRunsMode) {
+  int pid = StartQuilmar();
+  ASSERT_TRUE(tmux_->WaitForRow(4, kSourcePrompt)) << tmux_->Capture();
+  tmux_->Type("abc");
+  ASSERT_TRUE(tmux_->WaitForRow(4, std::string(kSourcePrompt) + "abc")) << tmux_->Capture();
+
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(tmux_->WaitFor("Stopped")) << tmux_->Capture();
+  EXPECT_EQ(Settings("stopped.txt"), folder_.ReadFile("before.txt")) << "the shell's own mode";
+  EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n");
+
+  Run("fg");
+  // The whole screen comes back from the model: the shell's lines are gone.
+  ASSERT_TRUE(tmux_->WaitForRow(5, "")) << tmux_->Capture();
+  auto rows = tmux_->CaptureRows();
+  EXPECT_EQ(rows[1], "       input file name (if file name is '0' then end of input job)");
+  EXPECT_EQ(rows[2], std::string(80, '-'));
+  EXPECT_EQ(rows[3], std::string(kSourcePrompt) + "abc");
+  for (std::size_t row = 4; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << row + 1;
+  TmuxSession::Cursor cursor = tmux_->CursorPosition();
+  EXPECT_EQ(cursor.row, 4);
+  EXPECT_EQ(cursor.column, 33);
+
+  // The run's mode: keys reach the editor one by one, nothing is echoed by
+  // the terminal, Ctrl-Z is an ordinary key (its glyph) and Ctrl-C a break.
+  tmux_->Type("de");
+  tmux_->SendKeys({"C-z"});
+  ASSERT_TRUE(tmux_->WaitForRow(4, std::string(kSourcePrompt) + "abcde\u2192")) << tmux_->Capture();
+  tmux_->SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_->WaitFor("Hit any key to return to system")) << tmux_->Capture();
+  EXPECT_EQ(tmux_->CaptureRows()[3], std::string(kSourcePrompt) + "abcde\u2192*Break*");
+  for (int attempt = 0; attempt < 50 && kill(pid, 0) == 0; ++attempt) {
+    tmux_->SendKeys({"x"});
+    usleep(100000);
+  }
+  ASSERT_TRUE(Gone(pid));
+  EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
+}
+
+class BackgroundEndTest : public JobControlTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BackgroundEndTest, StoppedAndSentToTheBackgroundEndsBySignal) {
+  int pid = StartQuilmar();
+  ASSERT_TRUE(tmux_->WaitForRow(4, kSourcePrompt)) << tmux_->Capture();
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(tmux_->WaitFor("Stopped")) << tmux_->Capture();
+  Run("bg");
+  ASSERT_TRUE(tmux_->WaitFor("quilmar' &")) << tmux_->Capture();
+  usleep(200000);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_TRUE(Gone(pid)) << "still there after the signal\n" << tmux_->Capture();
+  if (!Gone(pid)) kill(pid, SIGKILL);
+  EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
+}
+
+TEST_P(BackgroundEndTest, StartedInTheBackgroundEndsBySignal) {
+  int pid = StartQuilmar(" &");
+  usleep(300000);
+  // It waits for the foreground without drawing over the shell.
+  EXPECT_EQ(tmux_->CaptureRows()[1].find("input file name"), std::string::npos)
+      << tmux_->Capture();
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_TRUE(Gone(pid)) << "still there after the signal\n" << tmux_->Capture();
+  if (!Gone(pid)) kill(pid, SIGKILL);
+  EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEndTest, testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(JobControlTest, StartedInTheBackgroundRunsOnceInTheForeground) {
+  int pid = StartQuilmar(" &");
+  usleep(300000);
+  Run("fg");
+  ASSERT_TRUE(tmux_->WaitForRow(4, kSourcePrompt)) << tmux_->Capture();
+  tmux_->Type("0");
+  tmux_->SendKeys({"Enter"});
+  ASSERT_TRUE(Gone(pid)) << tmux_->Capture();
+  EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
+}
+
+}  // namespace
