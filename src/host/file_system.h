@@ -54,6 +54,19 @@ class File {
   // Writes `size` bytes; a full medium shows as `shortWrite`, at this call or
   // at a later one, once the write-behind block reaches the file.
   virtual Transfer Write(const char* data, std::size_t size) = 0;
+  // Writes `headSize` bytes of `head` and then `size` bytes of `data`, as one
+  // Write of the two joined would; a large one goes to the file at once.
+  virtual Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                               std::size_t size) {
+    Transfer first = Write(head, headSize);
+    if (first.error != 0 || first.shortWrite) return first;
+    Transfer second = Write(data, size);
+    second.count += first.count;
+    return second;
+  }
+  // Writes out the bytes waiting in the write-behind block, so that a full
+  // medium shows now (as `shortWrite`) rather than at a later call.
+  virtual Transfer Flush() { return {}; }
   // Cuts the file at the current position. Returns 0 or an errno.
   virtual int Truncate() = 0;
   // The file's length in bytes, the bytes still waiting written out first.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ class PosixFile final : public File {
 
   Transfer Read(char* buffer, std::size_t size) override {
     if (characterDevice_) return ReadDirect(buffer, size);
+    // A request of a block or more goes straight into the caller's buffer.
+    if (readPosition_ == readFilled_ && size >= kHostBlockSize) return ReadDirect(buffer, size);
     if (readPosition_ == readFilled_) {
       if (readBlock_.empty()) readBlock_.resize(kHostBlockSize);
       Transfer got = ReadDirect(readBlock_.data(), readBlock_.size());
@@ -42,6 +45,7 @@ class PosixFile final : public File {
 
   Transfer Write(const char* data, std::size_t size) override {
     if (characterDevice_) return WriteDirect(data, size);
+    if (size >= kHostBlockSize) return WriteJoined(nullptr, 0, data, size);
     if (writeBlock_.capacity() == 0) writeBlock_.reserve(kHostBlockSize);
     std::size_t done = 0;
     while (done < size) {
@@ -56,6 +60,25 @@ class PosixFile final : public File {
     }
     return {size, 0};
   }
+
+  // What waits in the write-behind block, then `head`, then `data`: small
+  // writes join the block, large ones go to the file in one request.
+  Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                       std::size_t size) override {
+    if (characterDevice_ || writeBlock_.size() + headSize + size < kHostBlockSize) {
+      return File::WriteJoined(head, headSize, data, size);
+    }
+    struct iovec parts[3] = {{writeBlock_.data(), writeBlock_.size()},
+                             {const_cast<char*>(head), headSize},
+                             {const_cast<char*>(data), size}};
+    const std::size_t waiting = writeBlock_.size();
+    Transfer put = WriteGathered(parts, 3);
+    writeBlock_.clear();
+    put.count = put.count > waiting ? put.count - waiting : 0;
+    return put;
+  }
+
+  Transfer Flush() override { return WriteOut(); }
 
   int Truncate() override {
     Transfer out = WriteOut();
@@ -134,6 +157,33 @@ class PosixFile final : public File {
       ssize_t put = write(fd_, data + done, size - done);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
+      } else if (put == 0 || IsNoRoom(errno)) {
+        return {done, 0, true};
+      } else if (errno != EINTR) {
+        return {done, errno};
+      }
+    }
+    return {done, 0};
+  }
+
+  // Writes the parts in order, as many requests as the host needs.
+  Transfer WriteGathered(struct iovec* parts, int count) {
+    std::size_t done = 0;
+    int first = 0;
+    while (first < count) {
+      if (parts[first].iov_len == 0) {
+        ++first;
+        continue;
+      }
+      ssize_t put = writev(fd_, parts + first, count - first);
+      if (put > 0) {
+        auto left = static_cast<std::size_t>(put);
+        done += left;
+        while (first < count && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+        if (first < count) {
+          parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+          parts[first].iov_len -= left;
+        }
       } else if (put == 0 || IsNoRoom(errno)) {
         return {done, 0, true};
       } else if (errno != EINTR) {

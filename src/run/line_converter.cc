@@ -87,6 +87,54 @@ bool HasBadPair(const unsigned char* block, std::uint64_t starts, bool crEndsLin
   return false;
 }
 
+// The longest line that the line reader gives; one byte more stops the run.
+constexpr std::size_t kLongestLine = 32766;
+
+// Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
+struct BlockBits {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t nul = 0;
+  std::uint64_t lead = 0;
+};
+
+[[gnu::always_inline]] inline BlockBits BitsOf64(const unsigned char* block) {
+  BlockBits bits;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(kLeadThreshold));
+  for (unsigned q = 0; q < kBlock; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q));
+    auto bitsOf = [&](__m128i hit) {
+      return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hit))} << q;
+    };
+    bits.cr |= bitsOf(_mm_cmpeq_epi8(v, cr));
+    bits.lf |= bitsOf(_mm_cmpeq_epi8(v, lf));
+    bits.nul |= bitsOf(_mm_cmpeq_epi8(v, zero));
+    bits.lead |= bitsOf(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v));
+  }
+#else
+  for (unsigned i = 0; i < kBlock; ++i) {
+    bits.cr |= std::uint64_t{block[i] == '\r'} << i;
+    bits.lf |= std::uint64_t{block[i] == '\n'} << i;
+    bits.nul |= std::uint64_t{block[i] == 0} << i;
+    bits.lead |= std::uint64_t{block[i] >= kLeadThreshold} << i;
+  }
+#endif
+  return bits;
+}
+
+// The bits of the first `size` bytes of `block` (below 64): the rest counts
+// as bytes of no interest.
+BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
+  unsigned char padded[kBlock];
+  std::memset(padded, 'x', sizeof padded);
+  std::memcpy(padded, block, size);
+  return BitsOf64(padded);
+}
+
 }  // namespace
 
 LineConverter::LineConverter(const ReferenceTable& table) : pairCodes_(kPairCodes) {
@@ -126,12 +174,6 @@ void LineConverter::ConvertInPlace(std::string& line) const {
   }
 }
 
-bool LineConverter::ConvertLines(std::string_view lines, std::string& output) const {
-  output.assign(lines);
-  return ConvertSpan(reinterpret_cast<unsigned char*>(output.data()), output.size(), true) ==
-         SpanEnd::Converted;
-}
-
 LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const {
   const std::uint16_t* codes = pairCodes_.data();
   std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
@@ -162,6 +204,102 @@ LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::siz
     }
   }
   return SpanEnd::Converted;
+}
+
+WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
+                                            ConvertScratch& scratch) const {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  const std::uint16_t* codes = pairCodes_.data();
+  scratch.longLines.clear();
+  if (scratch.pairStarts.size() < size / kBlock + 1) scratch.pairStarts.resize(size / kBlock + 1);
+  std::uint64_t* pairStarts = scratch.pairStarts.data();
+
+  std::size_t lineStart = 0;  // where the line being scanned begins
+  std::size_t converted = 0;  // the pairs in front of this are converted
+  std::uint64_t trailFirst = 0;  // 1 when the block begins with a pair's trail
+  std::uint64_t crBeforeBlock = 0;  // 1 when the byte before the block is a CR
+
+  // Converts the pairs that start in [converted, end): whole lines only, so
+  // no pair runs past `end`.
+  auto convertTo = [&](std::size_t end) {
+    for (std::size_t b = converted / kBlock; b * kBlock < end; ++b) {
+      std::uint64_t starts = pairStarts[b];
+      const std::size_t base = b * kBlock;
+      if (base < converted) starts &= ~std::uint64_t{0} << (converted - base);
+      if (end - base < kBlock) starts &= (std::uint64_t{1} << (end - base)) - 1;
+      unsigned char* block = bytes + base;
+      while (starts != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+        std::memcpy(block + at, codes + PairSlot(block + at), 2);
+      }
+    }
+    converted = end;
+  };
+  auto finish = [&](bool needsLineRules) {
+    convertTo(lineStart);
+    while (!scratch.longLines.empty() && scratch.longLines.back().offset >= lineStart) {
+      scratch.longLines.pop_back();
+    }
+    return WholeLines{lineStart, needsLineRules};
+  };
+
+  for (std::size_t base = 0; base < size; base += kBlock) {
+    const std::size_t count = size - base < kBlock ? size - base : kBlock;
+    const unsigned char* block = bytes + base;
+    const BlockBits bits = count == kBlock ? BitsOf64(block) : BitsOfPart(block, count);
+    const bool last = base + count == size;
+    const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
+
+    const std::uint64_t leads = bits.lead & ~trailFirst;
+    const std::uint64_t starts = PairStarts(leads);
+    pairStarts[base / kBlock] = starts;
+
+    // The byte after the block, where there is one, for the CR and the pair
+    // at the block's last byte. At the end of the text both stay open: the
+    // line is not known to be whole.
+    const bool nextKnown = !last;
+    const unsigned char next = nextKnown ? bytes[base + count] : 0;
+    const std::uint64_t crBefore = bits.cr << 1 | crBeforeBlock;
+    const std::uint64_t lfAfter = bits.lf >> 1 | (nextKnown && next == '\n' ? lastBit : 0);
+    const std::uint64_t crOpen = nextKnown ? 0 : bits.cr & lastBit;
+
+    std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) | (bits.cr & ~lfAfter & ~crOpen) |
+                         (((starts << 1) | trailFirst) & bits.cr);
+    // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
+    std::uint64_t loneLeads = starts & ~(leads >> 1);
+    if (loneLeads != 0) [[unlikely]] {
+      for (; loneLeads != 0; loneLeads &= loneLeads - 1) {
+        const auto at = static_cast<unsigned>(std::countr_zero(loneLeads));
+        const std::size_t trailAt = base + at + 1;
+        if (trailAt >= size) break;
+        if (GbIndex(bytes[base + at], bytes[trailAt]) <= 0) {
+          rare |= std::uint64_t{1} << at;
+          break;
+        }
+      }
+    }
+    trailFirst = count == kBlock ? starts >> 63 : 0;
+    crBeforeBlock = bits.cr >> 63;
+
+    std::uint64_t ends = bits.lf & crBefore;  // the LF of each CR LF
+    if (rare != 0) ends &= (rare & (~rare + 1)) - 1;
+    if (ends != 0) {
+      // Only the first line to end here can be long: the others are shorter
+      // than a block.
+      const std::size_t firstEnd = base + static_cast<unsigned>(std::countr_zero(ends));
+      const std::size_t length = firstEnd - 1 - lineStart;
+      if (length > kLongestLine) return finish(true);
+      if (length >= kLongLine) scratch.longLines.push_back({lineStart, length});
+      lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(ends));
+      convertTo(lineStart);
+    }
+    if (rare != 0) return finish(true);
+    // The line still open here, a CR at its end left out.
+    const std::size_t open = base + count - lineStart - ((bits.cr & lastBit) != 0 ? 1 : 0);
+    if (open > kLongestLine) return finish(true);
+  }
+  return finish(false);
 }
 
 }  // namespace run

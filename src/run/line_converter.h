@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/file_channel.h"
 #include "run/reference_table.h"
 
 namespace run {
@@ -19,6 +20,26 @@ inline constexpr unsigned char kLeadThreshold = 0xA1;
 
 // What a pair becomes when the table holds no code for it.
 inline constexpr std::string_view kNoCode = "??";
+
+// What ConvertWholeLines did with a stretch of text.
+struct WholeLines {
+  std::size_t size = 0;  // bytes of whole lines at the front, converted
+  // The line behind them is for the line reader and the converter, one line
+  // at a time: it holds a shape that only the full line rules handle (a lone
+  // CR or LF, a NUL, a pair that stops the run, 32,767 bytes or more). When
+  // false, the bytes behind them are the start of a line that the text ends
+  // before finishing.
+  bool nextNeedsLineRules = false;
+};
+
+// Working storage of ConvertWholeLines.
+struct ConvertScratch {
+  std::vector<std::uint64_t> pairStarts;  // one word per 64 bytes
+  std::vector<channels::LineSpan> longLines;
+};
+
+// Lines from this length on are listed in ConvertScratch::longLines.
+inline constexpr std::size_t kLongLine = 512;
 
 class LineConverter {
  public:
@@ -42,13 +63,16 @@ class LineConverter {
   // be used as a line of the target.
   void ConvertInPlace(std::string& line) const;
 
-  // Converts `lines`, whole lines each ended by CR LF with no other CR or
-  // LF among them, into `output` as converting each line would. Returns false
-  // when one of the lines would stop the run (a lead byte at its end, a pair
-  // whose GbIndex is 0 or less); `output` is then of no use, and the lines
-  // are to be converted one by one, so that those before the failing one are
-  // written and the failing one raises its error.
-  bool ConvertLines(std::string_view lines, std::string& output) const;
+  // Converts, in place, the whole lines at the front of text[0, size) that
+  // the line reader would give as they stand: lines of fewer than 32,767
+  // bytes, each ended by CR LF, with no other CR or LF, no NUL and no pair
+  // that stops the run. Returns how many bytes they take, line ends included;
+  // with their CR LF ends they are exactly what the line writer would write
+  // for them. The bytes behind them are unchanged. `scratch` is working
+  // storage, reused from call to call; afterwards its longLines list the
+  // converted lines of 512 bytes or more, in order.
+  // REQUIRES: text[0] begins a line (no pair and no CR runs into it).
+  WholeLines ConvertWholeLines(char* text, std::size_t size, ConvertScratch& scratch) const;
 
  private:
   enum class SpanEnd { Converted, BadPair, LeadAtEnd };
