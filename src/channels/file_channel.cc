@@ -95,6 +95,7 @@ bool FileChannel::FillText() {
   }
   host::Transfer got = file_->Read(buffer_.get(), capacity_);
   if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+  readTotal_ += got.count;
   if (got.count == 0) {
     moreData = false;
     position_ = filled_ = textEnd_ = 0;
@@ -119,10 +120,19 @@ bool FileChannel::ReadMore() {
   filled_ = textEnd_ = keep;
   host::Transfer got = file_->Read(buffer_.get() + keep, capacity_ - keep);
   if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+  readTotal_ += got.count;
   if (got.count == 0) return false;
   filled_ += got.count;
   textEnd_ = EndOfTextFrom(keep);
   return textEnd_ > keep;
+}
+
+void FileChannel::RestartAt(std::uint64_t offset) {
+  int err = file_->Seek(offset);
+  if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, err));
+  readTotal_ = offset;
+  position_ = filled_ = textEnd_ = 0;
+  moreData = true;
 }
 
 void FileChannel::WriteBytesSlow(std::string_view bytes) {

@@ -6,6 +6,7 @@
 // Every failure is raised as a RuntimeError.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -88,6 +89,27 @@ class FileChannel {
   // REQUIRES: an Input channel.
   bool ReadMore();
 
+  // The place in the file of the next unread byte of a disk file's Input
+  // channel (the bytes are read in order from the start).
+  std::uint64_t TextOffset() const { return readTotal_ - (filled_ - position_); }
+
+  // Reads up to `size` bytes of a disk file's Input channel into `into`,
+  // straight from the host, past the channel buffer and with no regard to
+  // 0x1A; count 0 at the end of the file. Meant for a reader of its own that
+  // takes over the file (on any thread, one at a time); RestartAt then gives
+  // the file back to the channel.
+  host::Transfer ReadFromHost(char* into, std::size_t size) {
+    host::Transfer got = file_->Read(into, size);
+    readTotal_ += got.count;
+    return got;
+  }
+
+  // Makes `offset` the place of the next unread byte: the buffer is dropped,
+  // and reading goes on there as on a freshly opened channel. Raises the
+  // host's error when it cannot move there.
+  // REQUIRES: a disk file's Input channel; `offset` not behind a 0x1A byte.
+  void RestartAt(std::uint64_t offset);
+
   // Writes the bytes through the channel buffer, unchanged; a full buffer is
   // written out only when a further byte comes. Raises 61, 57, 70 or 75.
   // REQUIRES: an Output or Append channel.
@@ -155,6 +177,7 @@ class FileChannel {
   std::size_t filled_ = 0;     // valid bytes in the buffer, for reading
   std::size_t position_ = 0;   // next unread byte, or bytes waiting to be written
   std::size_t textEnd_ = 0;    // reading stops here: `filled_`, or a 0x1A byte before it
+  std::uint64_t readTotal_ = 0;  // bytes taken from the host so far
   bool stopAtEndMark_ = false;  // 0x1A ends the text on this channel
   bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
 };

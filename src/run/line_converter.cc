@@ -87,6 +87,15 @@ bool HasBadPair(const unsigned char* block, std::uint64_t starts, bool crEndsLin
   return false;
 }
 
+// The number of set bits, without the library call that std::popcount makes
+// where the processor's own instruction may not be used.
+inline int BitCount(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+}
+
 // The longest line that the line reader gives; one byte more stops the run.
 constexpr std::size_t kLongestLine = 32766;
 
@@ -211,33 +220,32 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   const std::uint16_t* codes = pairCodes_.data();
   scratch.longLines.clear();
-  if (scratch.pairStarts.size() < size / kBlock + 1) scratch.pairStarts.resize(size / kBlock + 1);
-  std::uint64_t* pairStarts = scratch.pairStarts.data();
+  // The pair starts found and not yet converted, in order: those of the
+  // segment being scanned and of the line still open before it. A block adds
+  // up to 32, and up to 32 slots behind them may be written with no meaning.
+  constexpr std::size_t kSegment = 16 * 1024;
+  constexpr std::size_t kPairSlots = (kLongestLine + kSegment) / 2 + 2 * kBlock;
+  if (scratch.pairStarts.size() < kPairSlots) scratch.pairStarts.resize(kPairSlots);
+  std::uint32_t* pairs = scratch.pairStarts.data();
+  std::size_t pairCount = 0;
 
   std::size_t lineStart = 0;  // where the line being scanned begins
-  std::size_t converted = 0;  // the pairs in front of this are converted
   std::uint64_t trailFirst = 0;  // 1 when the block begins with a pair's trail
   std::uint64_t crBeforeBlock = 0;  // 1 when the byte before the block is a CR
 
-  // Converts the pairs that start in [converted, end): whole lines only, so
-  // no pair runs past `end`.
-  auto convertTo = [&](std::size_t end) {
-    for (std::size_t b = converted / kBlock; b * kBlock < end; ++b) {
-      std::uint64_t starts = pairStarts[b];
-      const std::size_t base = b * kBlock;
-      if (base < converted) starts &= ~std::uint64_t{0} << (converted - base);
-      if (end - base < kBlock) starts &= (std::uint64_t{1} << (end - base)) - 1;
-      unsigned char* block = bytes + base;
-      while (starts != 0) {
-        const auto at = static_cast<unsigned>(std::countr_zero(starts));
-        starts &= starts - 1;
-        std::memcpy(block + at, codes + PairSlot(block + at), 2);
-      }
+  // Converts the pairs in front of `lineStart`: they lie in whole lines. One
+  // loop over a list, with no branch on the bytes, so the lookups overlap.
+  auto convertWholeLines = [&] {
+    std::size_t i = 0;
+    for (; i < pairCount && pairs[i] < lineStart; ++i) {
+      unsigned char* pair = bytes + pairs[i];
+      std::memcpy(pair, codes + PairSlot(pair), 2);
     }
-    converted = end;
+    std::memmove(pairs, pairs + i, (pairCount - i) * sizeof *pairs);
+    pairCount -= i;
   };
   auto finish = [&](bool needsLineRules) {
-    convertTo(lineStart);
+    convertWholeLines();
     while (!scratch.longLines.empty() && scratch.longLines.back().offset >= lineStart) {
       scratch.longLines.pop_back();
     }
@@ -253,7 +261,29 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
 
     const std::uint64_t leads = bits.lead & ~trailFirst;
     const std::uint64_t starts = PairStarts(leads);
-    pairStarts[base / kBlock] = starts;
+    {
+      // The positions of the pair starts, eight at a time: the slots behind
+      // the last one get positions of no meaning, which later ones overwrite.
+      std::uint32_t* out = pairs + pairCount;
+      std::uint64_t rest = starts;
+      const auto at = static_cast<std::uint32_t>(base);
+      const int found = BitCount(starts);
+      auto eight = [&](std::uint32_t* to) {
+        for (int k = 0; k < 8; ++k) {
+          to[k] = at + static_cast<std::uint32_t>(std::countr_zero(rest));
+          rest &= rest - 1;
+        }
+      };
+      eight(out);
+      if (found > 8) {
+        eight(out + 8);
+        if (found > 16) {
+          eight(out + 16);
+          if (found > 24) eight(out + 24);
+        }
+      }
+      pairCount += static_cast<std::size_t>(found);
+    }
 
     // The byte after the block, where there is one, for the CR and the pair
     // at the block's last byte. At the end of the text both stay open: the
@@ -292,12 +322,12 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
       if (length > kLongestLine) return finish(true);
       if (length >= kLongLine) scratch.longLines.push_back({lineStart, length});
       lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(ends));
-      convertTo(lineStart);
     }
     if (rare != 0) return finish(true);
     // The line still open here, a CR at its end left out.
     const std::size_t open = base + count - lineStart - ((bits.cr & lastBit) != 0 ? 1 : 0);
     if (open > kLongestLine) return finish(true);
+    if ((base + kBlock) % kSegment == 0) convertWholeLines();
   }
   return finish(false);
 }

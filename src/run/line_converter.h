@@ -34,7 +34,7 @@ struct WholeLines {
 
 // Working storage of ConvertWholeLines.
 struct ConvertScratch {
-  std::vector<std::uint64_t> pairStarts;  // one word per 64 bytes
+  std::vector<std::uint32_t> pairStarts;  // positions of pairs still to convert
   std::vector<channels::LineSpan> longLines;
 };
 
@@ -71,7 +71,8 @@ class LineConverter {
   // for them. The bytes behind them are unchanged. `scratch` is working
   // storage, reused from call to call; afterwards its longLines list the
   // converted lines of 512 bytes or more, in order.
-  // REQUIRES: text[0] begins a line (no pair and no CR runs into it).
+  // REQUIRES: text[0] begins a line (no pair and no CR runs into it); size
+  // below 4 GiB.
   WholeLines ConvertWholeLines(char* text, std::size_t size, ConvertScratch& scratch) const;
 
  private:

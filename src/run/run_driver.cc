@@ -1,6 +1,8 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "base/ascii.h"
 #include "channels/line_io.h"
@@ -51,7 +53,19 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
     }
   };
 
-  while (!channels.AtEndOfFile(source)) {
+  // A large source goes through the pipeline, from its start and again
+  // after each line that the line rules had to take.
+  const bool threads = wholeLines && buffers.pipelineThreshold > 0 &&
+                       std::thread::hardware_concurrency() >= 2;
+  const std::uint64_t length = threads ? static_cast<std::uint64_t>(channels.ChannelLength(source)) : 0;
+  bool mayPipeline = threads;
+
+  for (;;) {
+    if (mayPipeline && length - std::min(length, from->TextOffset()) >= buffers.pipelineThreshold) {
+      ConvertInPipeline(channels, *from, *to, converter, buffers.pipeline);
+      mayPipeline = false;
+    }
+    if (channels.AtEndOfFile(source)) break;
     if (wholeLines) {
       const std::span<char> text = from->AvailableText();
       const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), buffers.scratch);
@@ -72,6 +86,7 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
     converter.ConvertInPlace(buffers.line);
     channels::PutLine(channels, target, buffers.line);
     committed(buffers.line.size() + 2);
+    mayPipeline = threads;
   }
   // Before the held-back signals may act: a signal that came late in the
   // job still finds every line in the target.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/conversion_pipeline.h"
 #include "run/line_converter.h"
 #include "run/runtime.h"
 
@@ -36,6 +37,10 @@ class RunDriver {
 struct LineBuffers {
   std::string line;        // one line for the line reader, converted in place
   ConvertScratch scratch;  // for the whole lines of the source's buffer
+  PipelineStorage pipeline;  // for large sources
+  // Sources with at least this many bytes still to convert go through the
+  // pipeline; 0 keeps every source on the calling thread.
+  std::uint64_t pipelineThreshold = kPipelineThreshold;
 };
 
 // Converts every line of the source open on channel `source` into the target
@@ -45,7 +50,8 @@ struct LineBuffers {
 // A disk file into a disk file goes in large runs: the whole lines in the
 // source's buffer are converted there, in place, and handed to the target
 // together; each line of another shape goes through the line reader, the
-// converter and the line writer on its own. A line that stops the run is
+// converter and the line writer on its own. A large source goes through the
+// pipeline (ConvertInPipeline) as long as its lines allow. A line that stops the run is
 // reached after every line before it has been written, with the bytes that
 // the host held back for the target written out first, so that the errors
 // come as the channel buffers alone would give them.

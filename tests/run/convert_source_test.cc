@@ -92,15 +92,24 @@ struct Outcome {
 // Converts IN.TXT into `targetName`, by ConvertSource with the source read in
 // blocks of `blockSize`, or, with `lineByLine`, one line after the other
 // through the line reader, the converter and the line writer.
+// The sizes of the source's blocks, and of the pipeline's chunks for sources
+// of at least `pipelineFrom` bytes (0: no pipeline).
+struct Blocks {
+  std::size_t source = channels::kInputBlockSize;
+  std::uint64_t pipelineFrom = 0;
+  std::size_t chunk = PipelineStorage::kDefaultBlockSize;
+};
+
 Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool lineByLine,
-                const std::string& targetName, std::size_t blockSize) {
+                const std::string& targetName, Blocks blocks) {
   HandedBytes files;
   channels::ChannelTable channels(files);
-  channels.SetInputBlockSize(blockSize);
+  channels.SetInputBlockSize(blocks.source);
   channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
   channels.OpenChannel(targetName, 2, base::OpenMode::Output);
   Outcome outcome;
-  LineBuffers buffers;
+  LineBuffers buffers{.line = {}, .scratch = {}, .pipeline = PipelineStorage(blocks.chunk),
+                      .pipelineThreshold = blocks.pipelineFrom};
   try {
     if (lineByLine) {
       while (!channels.AtEndOfFile(1)) {
@@ -152,15 +161,24 @@ std::string RandomText(std::mt19937& random) {
 
 // The run of whole lines against the line rules, one line at a time: the same
 // error, the same bytes written out by the target's buffer when it comes, the
-// same target in the end; with blocks so small that every shape meets their
-// ends, and with the full block.
+// same target in the end; with blocks and chunks so small that every shape
+// meets their ends, and with the full ones; on one thread and in the pipeline.
 TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
   const ReferenceTable table = SmallTable();
   const LineConverter converter(table);
   std::mt19937 random(20261220);
-  const std::size_t kBlockSizes[] = {1, 63, 64, 65, 700, 4096, 70000, channels::kInputBlockSize};
+  const Blocks kBlockSizes[] = {
+      {.source = 1},    {.source = 63},   {.source = 64},
+      {.source = 65},   {.source = 700},  {.source = 4096},
+      {.source = 70000}, {},
+      {.source = 1000, .pipelineFrom = 1, .chunk = 100},
+      {.source = 4096, .pipelineFrom = 1, .chunk = 700},
+      {.pipelineFrom = 1, .chunk = 4096},
+      {.pipelineFrom = 5000, .chunk = 40000},
+      {.pipelineFrom = 1},
+  };
   int stopped = 0;
-  for (int round = 0; round < 800; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     ScopedFolder folder;
     const std::string text = RandomText(random);
     folder.WriteFile("IN.TXT", text);
@@ -168,12 +186,14 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
       folder.WriteFile("LINES.TXT", "old content");
       folder.WriteFile("WHOLE.TXT", "old content");
     }
-    const std::size_t blockSize = kBlockSizes[static_cast<std::size_t>(round) % std::size(kBlockSizes)];
-    const Outcome expected = Convert(folder, converter, true, "LINES.TXT", 512);
-    const Outcome got = Convert(folder, converter, false, "WHOLE.TXT", blockSize);
-    ASSERT_EQ(got.code, expected.code) << "block " << blockSize << ": " << Escaped(text.substr(0, 2000));
-    EXPECT_EQ(got.handed, expected.handed) << "block " << blockSize;
-    ASSERT_EQ(got.target, expected.target) << "block " << blockSize << ": " << Escaped(text.substr(0, 2000));
+    const Blocks blocks = kBlockSizes[static_cast<std::size_t>(round) % std::size(kBlockSizes)];
+    const Outcome expected = Convert(folder, converter, true, "LINES.TXT", {.source = 512});
+    const Outcome got = Convert(folder, converter, false, "WHOLE.TXT", blocks);
+    const std::string label = "blocks " + std::to_string(blocks.source) + ", chunks " +
+                              std::to_string(blocks.pipelineFrom > 0 ? blocks.chunk : 0);
+    ASSERT_EQ(got.code, expected.code) << label << ": " << Escaped(text.substr(0, 2000));
+    EXPECT_EQ(got.handed, expected.handed) << label;
+    ASSERT_EQ(got.target, expected.target) << label << ": " << Escaped(text.substr(0, 2000));
     if (expected.code != 0) ++stopped;
   }
   EXPECT_GT(stopped, 20) << "the texts include lines that stop the run";
@@ -199,9 +219,11 @@ TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
   for (const Case& c : cases) {
     ScopedFolder folder;
     folder.WriteFile("IN.TXT", c.text);
-    const Outcome got = Convert(folder, converter, false, "OUT.TXT", channels::kInputBlockSize);
-    EXPECT_EQ(got.code, c.code) << Escaped(c.text.substr(0, 40));
-    EXPECT_EQ(got.target, c.target) << Escaped(c.text.substr(0, 40));
+    for (const Blocks blocks : {Blocks{}, Blocks{.pipelineFrom = 1, .chunk = 1000}}) {
+      const Outcome got = Convert(folder, converter, false, "OUT.TXT", blocks);
+      EXPECT_EQ(got.code, c.code) << Escaped(c.text.substr(0, 40));
+      EXPECT_EQ(got.target, c.target) << Escaped(c.text.substr(0, 40));
+    }
   }
 }
 
