@@ -93,7 +93,7 @@ bool FileChannel::FillText() {
     textEnd_ = position_;
     return false;
   }
-  host::Transfer got = file_->Read(buffer_.get(), capacity_);
+  host::Transfer got = fileEnded_ ? host::Transfer{} : file_->Read(buffer_.get(), capacity_);
   if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
   readTotal_ += got.count;
   if (got.count == 0) {
@@ -121,7 +121,10 @@ bool FileChannel::ReadMore() {
   host::Transfer got = file_->Read(buffer_.get() + keep, capacity_ - keep);
   if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
   readTotal_ += got.count;
-  if (got.count == 0) return false;
+  if (got.count == 0) {
+    fileEnded_ = true;  // a regular file gives nothing more
+    return false;
+  }
   filled_ += got.count;
   textEnd_ = EndOfTextFrom(keep);
   return textEnd_ > keep;
@@ -131,6 +134,7 @@ void FileChannel::RestartAt(std::uint64_t offset) {
   int err = file_->Seek(offset);
   if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, err));
   readTotal_ = offset;
+  fileEnded_ = false;
   position_ = filled_ = textEnd_ = 0;
   moreData = true;
 }

@@ -178,6 +178,7 @@ class FileChannel {
   std::size_t position_ = 0;   // next unread byte, or bytes waiting to be written
   std::size_t textEnd_ = 0;    // reading stops here: `filled_`, or a 0x1A byte before it
   std::uint64_t readTotal_ = 0;  // bytes taken from the host so far
+  bool fileEnded_ = false;  // a read of a disk file has met its end
   bool stopAtEndMark_ = false;  // 0x1A ends the text on this channel
   bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
 };

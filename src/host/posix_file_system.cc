@@ -26,6 +26,12 @@ class PosixFile final : public File {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
+  // The file's length as the open found it, good until this file changes it.
+  void KnowLength(std::uint64_t length) {
+    knownLength_ = length;
+    lengthKnown_ = true;
+  }
+
   Transfer Read(char* buffer, std::size_t size) override {
     if (characterDevice_) return ReadDirect(buffer, size);
     // A request of a block or more goes straight into the caller's buffer.
@@ -44,6 +50,7 @@ class PosixFile final : public File {
   }
 
   Transfer Write(const char* data, std::size_t size) override {
+    lengthKnown_ = false;
     if (characterDevice_) return WriteDirect(data, size);
     if (size >= kHostBlockSize) return WriteJoined(nullptr, 0, data, size);
     if (writeBlock_.capacity() == 0) writeBlock_.reserve(kHostBlockSize);
@@ -65,6 +72,7 @@ class PosixFile final : public File {
   // writes join the block, large ones go to the file in one request.
   Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
                        std::size_t size) override {
+    lengthKnown_ = false;
     if (characterDevice_ || writeBlock_.size() + headSize + size < kHostBlockSize) {
       return File::WriteJoined(head, headSize, data, size);
     }
@@ -81,6 +89,7 @@ class PosixFile final : public File {
   Transfer Flush() override { return WriteOut(); }
 
   int Truncate() override {
+    lengthKnown_ = false;
     Transfer out = WriteOut();
     if (out.error != 0) return out.error;
     if (out.shortWrite) return ENOSPC;
@@ -93,6 +102,7 @@ class PosixFile final : public File {
 
   Transfer Length() override {
     if (characterDevice_) return {0, 0};
+    if (lengthKnown_) return {static_cast<std::size_t>(knownLength_), 0};
     Transfer out = WriteOut();
     if (out.error != 0 || out.shortWrite) return {0, out.error, out.shortWrite};
     struct stat info;
@@ -216,6 +226,8 @@ class PosixFile final : public File {
   std::vector<char> writeBlock_;
   struct termios savedMode_ {};
   bool haveSavedMode_ = false;
+  std::uint64_t knownLength_ = 0;
+  bool lengthKnown_ = false;  // knownLength_ holds: nothing was written since the open
 };
 
 class RealFileSystem final : public FileSystem {
@@ -235,9 +247,13 @@ class RealFileSystem final : public FileSystem {
       close(fd);
       return EISDIR;
     }
-    int mode = fcntl(fd, F_GETFL);
-    if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
+    if (!S_ISREG(info.st_mode)) {
+      // Regular files never block, so only other kinds need the flag taken off.
+      int mode = fcntl(fd, F_GETFL);
+      if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
+    }
     file = std::make_unique<PosixFile>(fd, S_ISCHR(info.st_mode), FileId{info.st_dev, info.st_ino});
+    if (S_ISREG(info.st_mode)) static_cast<PosixFile&>(*file).KnowLength(static_cast<std::uint64_t>(info.st_size));
     return 0;
   }
 

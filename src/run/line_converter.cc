@@ -1,11 +1,17 @@
 #include "run/line_converter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QUILMAR_HAVE_AVX2_PATH 1
 #endif
 
 #include "base/runtime_error.h"
@@ -135,6 +141,59 @@ struct BlockBits {
   return bits;
 }
 
+// The bits of `count` whole blocks from `data` on, one after the other.
+void BitsOfBlocks(const unsigned char* data, std::size_t count, BlockBits* bits) {
+  for (std::size_t b = 0; b < count; ++b) bits[b] = BitsOf64(data + b * kBlock);
+}
+
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+// The same with 32-byte registers, for processors that have them.
+__attribute__((target("avx2"))) void BitsOfBlocksAvx2(const unsigned char* data, std::size_t count,
+                                                      BlockBits* bits) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(kLeadThreshold));
+  for (std::size_t b = 0; b < count; ++b) {
+    const unsigned char* block = data + b * kBlock;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    auto join = [](__m256i lowHit, __m256i highHit) __attribute__((target("avx2"))) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHit))} |
+             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
+    };
+    BlockBits& out = bits[b];
+    out.cr = join(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
+    out.lf = join(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
+    out.nul = join(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
+    out.lead = join(_mm256_cmpeq_epi8(_mm256_max_epu8(low, threshold), low),
+                    _mm256_cmpeq_epi8(_mm256_max_epu8(high, threshold), high));
+  }
+}
+#endif
+
+// Whether this processor has AVX2 and the system saves its registers. Asked
+// of the processor itself, and only once a scan is long enough to gain from
+// it: the query is slow under some hypervisors, and a short run does without.
+bool HasAvx2() {
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool osSavesYmm = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
+  if (!osSavesYmm) return false;
+  unsigned xcrLow = 0, xcrHigh = 0;
+  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+  if ((xcrLow & 0x6) != 0x6) return false;  // XMM and YMM state
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX2) != 0;
+#else
+  return false;
+#endif
+}
+
+// Texts from this length on are scanned with the widest registers.
+constexpr std::size_t kWideScanFrom = 64 * 1024;
+
 // The bits of the first `size` bytes of `block` (below 64): the rest counts
 // as bytes of no interest.
 BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
@@ -146,16 +205,26 @@ BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
 
 }  // namespace
 
-LineConverter::LineConverter(const ReferenceTable& table) : pairCodes_(kPairCodes) {
+LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
+    : pairCodes_(kPairCodes), width_(width) {
+  // Positions 2k and 2k + 1 of the TableString (counted from 1) hold the
+  // code of GbIndex k.
+  const std::string& tableString = table.tableString();
+  const int codes = table.codeCount();
   for (unsigned lead = kLeadThreshold; lead <= 0xFF; ++lead) {
     for (unsigned trail = 0; trail <= 0xFF; ++trail) {
       const int k = GbIndex(static_cast<int>(lead), static_cast<int>(trail));
-      const std::string_view code = k > 0 ? table.Lookup(k) : std::string_view();
+      const char* code = k > 0 && k <= codes ? tableString.data() + 2 * k - 1 : kNoCode.data();
       const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                      static_cast<unsigned char>(trail)};
-      std::memcpy(&pairCodes_[PairSlot(pair)], code.empty() ? kNoCode.data() : code.data(), 2);
+      std::memcpy(&pairCodes_[PairSlot(pair)], code, 2);
     }
   }
+}
+
+bool LineConverter::WideScanAvailable() {
+  static const bool available = HasAvx2();
+  return available;
 }
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {
@@ -252,10 +321,28 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     return WholeLines{lineStart, needsLineRules};
   };
 
+  const bool wide = (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
+                    WideScanAvailable();
+  // The bits of a segment's whole blocks come first, in one call.
+  constexpr std::size_t kSegmentBlocks = kSegment / kBlock;
+  BlockBits segmentBits[kSegmentBlocks];
   for (std::size_t base = 0; base < size; base += kBlock) {
     const std::size_t count = size - base < kBlock ? size - base : kBlock;
     const unsigned char* block = bytes + base;
-    const BlockBits bits = count == kBlock ? BitsOf64(block) : BitsOfPart(block, count);
+    const std::size_t inSegment = (base % kSegment) / kBlock;
+    if (inSegment == 0) {
+      const std::size_t wholeBlocks = std::min(kSegmentBlocks, (size - base) / kBlock);
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+      if (wide) {
+        BitsOfBlocksAvx2(block, wholeBlocks, segmentBits);
+      } else {
+        BitsOfBlocks(block, wholeBlocks, segmentBits);
+      }
+#else
+      BitsOfBlocks(block, wholeBlocks, segmentBits);
+#endif
+    }
+    const BlockBits bits = count == kBlock ? segmentBits[inSegment] : BitsOfPart(block, count);
     const bool last = base + count == size;
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
 

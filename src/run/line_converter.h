@@ -45,7 +45,16 @@ class LineConverter {
  public:
   // Takes the codes of `table` once, into a table of its own indexed by the
   // pair's bytes; `table` is not used afterwards and may change or go away.
-  explicit LineConverter(const ReferenceTable& table);
+  // `width` chooses the registers of the scan of whole lines: Auto takes 32
+  // bytes (AVX2, where the processor has it, found at run time) for long
+  // texts and 16 bytes (SSE2) for short ones; Wide takes 32 bytes wherever
+  // the processor has them, Narrow 16 bytes everywhere. All give the same
+  // results.
+  enum class ScanWidth { Auto, Wide, Narrow };
+  explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
+
+  // Whether this processor has the 32-byte registers of the wide scan.
+  static bool WideScanAvailable();
 
   // Fills `output` with the converted `line`, of exactly the same length:
   // bytes below 0xA1 are copied; a byte of 0xA1 or above and the byte after
@@ -97,6 +106,7 @@ class LineConverter {
   // those with a GbIndex of 0 or less, hold "??"; the latter are never
   // written because their lines stop the run.
   std::vector<std::uint16_t> pairCodes_;
+  ScanWidth width_;
 };
 
 }  // namespace run

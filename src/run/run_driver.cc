@@ -55,9 +55,10 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
 
   // A large source goes through the pipeline, from its start and again
   // after each line that the line rules had to take.
-  const bool threads = wholeLines && buffers.pipelineThreshold > 0 &&
+  const std::uint64_t length =
+      wholeLines && buffers.pipelineThreshold > 0 ? static_cast<std::uint64_t>(channels.ChannelLength(source)) : 0;
+  const bool threads = length >= buffers.pipelineThreshold && length > 0 &&
                        std::thread::hardware_concurrency() >= 2;
-  const std::uint64_t length = threads ? static_cast<std::uint64_t>(channels.ChannelLength(source)) : 0;
   bool mayPipeline = threads;
 
   for (;;) {

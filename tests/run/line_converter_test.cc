@@ -324,7 +324,6 @@ TEST(LineConverterTest, OutlivesItsTable) {
 TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
   using namespace std::string_literals;
   const ReferenceTable table(TableOf(kFullTable));
-  const LineConverter converter(table);
   const std::string pair = "\xB0\xA1";
   const std::string code = CodeFor(GbIndex(0xB0, 0xA1));
   const std::string x600(600, 'x');
@@ -356,10 +355,13 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
       {"ab\r\n" + std::string(40000, 'y'), 4, true, 0},
   };
   ConvertScratch scratch;
+  for (const auto width : {LineConverter::ScanWidth::Wide, LineConverter::ScanWidth::Narrow})
   for (const Case& c : cases) {
+    const LineConverter converter(table, width);
     std::string text = c.text;
     const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), scratch);
-    const std::string label = Hex(c.text.substr(0, 80));
+    const std::string label =
+        (width == LineConverter::ScanWidth::Narrow ? "narrow: " : "wide: ") + Hex(c.text.substr(0, 80));
     EXPECT_EQ(whole.size, c.whole) << label;
     EXPECT_EQ(whole.nextNeedsLineRules, c.needsLineRules) << label;
     EXPECT_EQ(scratch.longLines.size(), c.longLines) << label;
