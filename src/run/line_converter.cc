@@ -293,8 +293,9 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   // segment being scanned and of the line still open before it. A block adds
   // up to 32, and up to 32 slots behind them may be written with no meaning.
   constexpr std::size_t kSegment = 16 * 1024;
-  constexpr std::size_t kPairSlots = (kLongestLine + kSegment) / 2 + 2 * kBlock;
-  if (scratch.pairStarts.size() < kPairSlots) scratch.pairStarts.resize(kPairSlots);
+  // As many slots as this text can need, so a short text takes few.
+  const std::size_t pairSlots = std::min(size, kLongestLine + kSegment) / 2 + 2 * kBlock;
+  if (scratch.pairStarts.size() < pairSlots) scratch.pairStarts.resize(pairSlots);
   std::uint32_t* pairs = scratch.pairStarts.data();
   std::size_t pairCount = 0;
 

@@ -91,14 +91,12 @@ class LineConverter {
   // bad pair too: in whole lines it is a lead byte at a line's end).
   SpanEnd ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const;
 
-  // The code of a pair stands in the slot that its two bytes, read as one
-  // 16-bit number in the host's byte order, make: one load finds it, with no
-  // arithmetic. Slots of a first byte below 0xA1 are never used.
-  static constexpr std::size_t kPairCodes = 0x10000;
-  static std::uint16_t PairSlot(const unsigned char* pair) {
-    std::uint16_t slot;
-    std::memcpy(&slot, pair, 2);
-    return slot;
+  // The code of a pair stands in the slot of its lead byte's row (0xA1 on)
+  // and its trail byte: (lead - 0xA1) * 256 + trail, so that the table takes
+  // no room for first bytes that lead no pair.
+  static constexpr std::size_t kPairCodes = (0x100 - kLeadThreshold) * 0x100;
+  static std::size_t PairSlot(const unsigned char* pair) {
+    return (static_cast<std::size_t>(pair[0]) << 8 | pair[1]) - (std::size_t{kLeadThreshold} << 8);
   }
 
   // Two bytes per pair, in the order they are written (memcpy in and out, so
