@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,37 @@ TEST_F(FaultTest, DiskFullAndAnErrorStopComeInTheOrderOfTheBuffers) {
           << "both report lines name the failing step";
     }
     EXPECT_EQ(run.ReadFile("OUT.TXT"), lines.substr(0, static_cast<std::size_t>(c.limit))) << c.label;
+  }
+}
+
+// A source large enough for the threaded conversion stops as a small one
+// does: at a full disk with what the disk took, at a failing line with every
+// line before it and nothing after.
+TEST_F(FaultTest, LargeSourcesStopAsSmallOnesDo) {
+  const std::string lines = PlainLines(60000);  // 6,000,000 bytes
+  struct Case {
+    const char* label;
+    std::string source;
+    long limit;
+    std::string reports;
+    std::string target;
+  } cases[] = {
+      {"the disk fills up", lines, 2000000, Report("Disk full"), lines.substr(0, 2000000)},
+      {"a failing line", lines + "cut\xB0\r\n" + lines, -1, Report("Illegal function call"), lines},
+      {"a NUL and a lone CR on the way", lines + std::string("n\0ul\r\nlone\rcr\r\n", 15) + lines, -1, "",
+       lines + "nul\r\nlone\r\ncr\r\n" + lines},
+  };
+  for (const Case& c : cases) {
+    RunFolder run;
+    run.WriteFile("GB-BIG5.TAB", kTinyTable);
+    run.WriteFile("BIG.TXT", c.source);
+    run.WriteFile("QUILMAR.FIL", "BIG.TXT,OUT.TXT\r\n");
+    RunResult result = run.Run({.fileSizeLimit = c.limit});
+    EXPECT_EQ(result.status, c.reports.empty() ? 0 : 255) << c.label << "\n" << result.Describe();
+    EXPECT_EQ(WithoutAddress(result.output), kOpeningLines + ConvertLine(1, "BIG.TXT", "OUT.TXT") + c.reports)
+        << c.label << "\n" << result.Describe();
+    const std::string target = run.ReadFile("OUT.TXT");
+    EXPECT_TRUE(target == c.target) << c.label << ": " << target.size() << " of " << c.target.size() << " bytes; first difference at " << std::mismatch(target.begin(), target.end(), c.target.begin(), c.target.end()).first - target.begin();
   }
 }
 
