@@ -553,7 +553,7 @@ void ChannelTable::DeleteFile(std::string_view name) {
       }
     }
     // A file that the user may not write counts as read-only.
-    if (status.error == 0 && !status.userMayWrite) base::RaiseError(base::error::kPathFileAccessError);
+    if (status.error == 0 && !fileSystem_.MayWrite(path)) base::RaiseError(base::error::kPathFileAccessError);
     int err = fileSystem_.Remove(path);
     if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Delete, err));
   }

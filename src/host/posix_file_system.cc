@@ -275,9 +275,12 @@ class RealFileSystem final : public FileSystem {
     }
     status.isDirectory = S_ISDIR(info.st_mode);
     status.isRegular = S_ISREG(info.st_mode);
-    status.userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     status.id = FileId{info.st_dev, info.st_ino};
     return status;
+  }
+
+  bool MayWrite(const std::string& path) override {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
   }
 
   int List(const std::string& directory, std::vector<DirectoryEntry>& entries) override {

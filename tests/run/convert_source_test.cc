@@ -43,6 +43,7 @@ class HandedBytes final : public host::FileSystem {
   int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
   int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
   host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
+  bool MayWrite(const std::string& path) override { return host::PosixFileSystem().MayWrite(path); }
   int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
     return host::PosixFileSystem().List(directory, entries);
   }
