@@ -1,37 +1,46 @@
 #!/usr/bin/env bash
-# Times the conversion of large GB2312 texts by the program against iconv and
-# a plain copy, and prints median wall times, ratios and peak memory.
+# Times the program's conversion against iconv and a plain copy, and prints
+# median wall times, ratios and peak memory.
 #
 #   bench/convert_bench.sh [BUILD_DIR]
 #
 # BUILD_DIR (default: build) must be configured with -DQUILMAR_BENCH=ON and
-# built. Settings from the environment: RUNS (default 5), SIZES in MB
-# (default "10 100"), WORK (a folder for the texts, default a fresh one in
-# /tmp, removed afterwards).
+# built, best as a Release build. Settings from the environment: RUNS (rounds
+# per figure, default 5), SIZES of the real text in MB (default "10 100 1000"),
+# OTHER_MB (size of the made-up texts, default 100), WORK (a folder for the
+# texts, default a fresh one in /tmp, removed afterwards).
 #
-# Texts: "real" is the Chinese fortunes of Debian's fortunes-zh (installed
-# when missing), colour escapes stripped, kept to the characters that both
-# GB2312 and BIG5 have, CR LF line ends, whole copies repeated up to the size;
-# "random" is lines of random printable ASCII and GB2312 characters. For each
-# text and size the contenders run one after another, RUNS rounds:
-#   quilmar       the program with one job in QUILMAR.FIL, stdin /dev/null
-#   convert_loop  the job loop alone (channels, ReadLine, Convert, PutLine)
-#   iconv         iconv -f GB2312 -t BIG5
-#   copy          dd bs=128K
-# and the outputs of quilmar and convert_loop must equal iconv's.
+# Texts:
+#   real    the Chinese fortunes of the fortunes-zh package, colour escapes
+#           stripped, kept to the characters that both GB2312 and BIG5 have,
+#           CR LF line ends, whole copies repeated up to the size. Skipped,
+#           with a message, when the package is not installed
+#           (apt-get install fortunes-zh); this script installs nothing.
+#   mixed   lines of 0 to 120 characters, half ASCII, half GB2312
+#   dense   the same lines, GB2312 characters only
+#   ascii   the same lines, ASCII only
+#   long    lines of 10,000 bytes, half GB2312
+# For each text the contenders run in turn, RUNS interleaved rounds, each with
+# its target removed and the disks synced first:
+#   quilmar  the program with one job in QUILMAR.FIL, stdin /dev/null
+#   iconv    iconv -f GB2312 -t BIG5
+#   copy     dd bs=128K
+# quilmar's target must equal iconv's output. Then two short-run figures:
+#   tiny     one job of a 1 KB source with the full table, against one iconv
+#   jobs     200 jobs of 20 KB each in one run, against a shell loop of iconv
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 runs=${RUNS:-5}
-sizes=${SIZES:-"10 100"}
+sizes=${SIZES:-"10 100 1000"}
+other=${OTHER_MB:-100}
 quilmar=$build/quilmar
-loop=$build/bench/convert_loop
 random_text=$build/bench/make_random_gb_text
 table=$src/examples/GB-BIG5.TAB
 fortunes=/usr/share/games/fortunes
 
-for program in "$quilmar" "$loop" "$random_text"; do
+for program in "$quilmar" "$random_text"; do
   if [ ! -x "$program" ]; then
     echo "missing $program: configure $build with -DQUILMAR_BENCH=ON and build it" >&2
     exit 1
@@ -40,9 +49,10 @@ done
 for tool in iconv dd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
+have_real=yes
 if [ ! -f "$fortunes/chinese" ]; then
-  echo "installing fortunes-zh" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q fortunes-zh >&2
+  have_real=no
+  echo "no real text: $fortunes/chinese is missing; 'apt-get install fortunes-zh' provides it" >&2
 fi
 
 if [ -n "${WORK:-}" ]; then
@@ -77,11 +87,14 @@ repeat_to() {
 
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 
-# Runs "$@" in the current folder, appends the wall time in microseconds to
-# times.$name and the peak resident set in KiB to rss.$name.
+# Runs "$@" in the current folder after removing the file $2 and a sync;
+# appends the wall time in microseconds to times.$1 and the peak resident set
+# in KiB to rss.$1.
 timed() {
-  local name=$1
-  shift
+  local name=$1 target=$2
+  shift 2
+  rm -f "$target"
+  sync
   local start end
   start=$(now)
   /usr/bin/time -f %M -o rss.last "$@"
@@ -95,52 +108,91 @@ largest() { sort -n "$1" | tail -1; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-make_real_unit "$work/real.unit"
-echo "real text: $(stat -c %s "$work/real.unit") bytes per copy of the fortunes"
+[ "$have_real" = yes ] && make_real_unit "$work/real.unit"
+echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "runs per figure: $runs (median wall time; peak RSS is the largest seen)"
 echo
-printf '%-7s %5s %10s %10s %10s %10s %8s %8s %8s %9s %6s\n' \
-  text MB quilmar_ms loop_ms iconv_ms copy_ms q/iconv q/copy l/iconv q_rss_KiB same
+printf '%-6s %5s %10s %10s %10s %8s %8s %9s %6s\n' \
+  text MB quilmar_ms iconv_ms copy_ms q/iconv q/copy q_rss_KiB same
 status=0
-for size in $sizes; do
-  for text in real random; do
-    dir=$work/$text-$size
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    cd "$dir"
-    if [ "$text" = real ]; then
-      repeat_to "$work/real.unit" SOURCE.TXT "$size"
-    else
-      "$random_text" SOURCE.TXT $((size * 1000 * 1000)) 2026
-    fi
-    cp "$table" GB-BIG5.TAB
-    printf 'SOURCE.TXT,TARGET.TXT\r\n' >QUILMAR.FIL
-    cat SOURCE.TXT >/dev/null  # into the page cache before the first round
+cases=()
+if [ "$have_real" = yes ]; then
+  for size in $sizes; do cases+=("real:$size"); done
+fi
+for kind in mixed dense ascii long; do cases+=("$kind:$other"); done
+for item in "${cases[@]}"; do
+  text=${item%%:*}
+  size=${item##*:}
+  dir=$work/$text-$size
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cd "$dir"
+  if [ "$text" = real ]; then
+    repeat_to "$work/real.unit" SOURCE.TXT "$size"
+  else
+    "$random_text" SOURCE.TXT $((size * 1000 * 1000)) 2026 "$text"
+  fi
+  cp "$table" GB-BIG5.TAB
+  printf 'SOURCE.TXT,TARGET.TXT\r\n' >QUILMAR.FIL
+  cat SOURCE.TXT >/dev/null  # into the page cache before the first round
 
-    for ((round = 1; round <= runs; round++)); do
-      timed quilmar "$quilmar" </dev/null >quilmar.out
-      timed loop "$loop" SOURCE.TXT LOOP.TXT
-      timed iconv iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
-      timed copy dd if=SOURCE.TXT of=COPY.TXT bs=128K status=none
-    done
-
-    same=yes
-    cmp -s TARGET.TXT ICONV.TXT || same=NO
-    cmp -s LOOP.TXT ICONV.TXT || same=NO
-    [ "$same" = yes ] || status=1
-    q=$(median times.quilmar)
-    l=$(median times.loop)
-    i=$(median times.iconv)
-    c=$(median times.copy)
-    printf '%-7s %5s %10s %10s %10s %10s %8s %8s %8s %9s %6s\n' \
-      "$text" "$size" "$(ms "$q")" "$(ms "$l")" "$(ms "$i")" "$(ms "$c")" \
-      "$(ratio "$q" "$i")" "$(ratio "$q" "$c")" "$(ratio "$l" "$i")" \
-      "$(largest rss.quilmar)" "$same"
-    cd "$work"
-    rm -rf "$dir"
+  for ((round = 1; round <= runs; round++)); do
+    timed quilmar TARGET.TXT "$quilmar" </dev/null >quilmar.out
+    timed iconv ICONV.TXT iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
+    timed copy COPY.TXT dd if=SOURCE.TXT of=COPY.TXT bs=128K status=none
   done
+
+  same=yes
+  cmp -s TARGET.TXT ICONV.TXT || same=NO
+  [ "$same" = yes ] || status=1
+  q=$(median times.quilmar)
+  i=$(median times.iconv)
+  c=$(median times.copy)
+  printf '%-6s %5s %10s %10s %10s %8s %8s %9s %6s\n' \
+    "$text" "$size" "$(ms "$q")" "$(ms "$i")" "$(ms "$c")" \
+    "$(ratio "$q" "$i")" "$(ratio "$q" "$c")" "$(largest rss.quilmar)" "$same"
+  cd "$work"
+  rm -rf "$dir"
 done
+
+# Short runs: start-up, and many small jobs.
+dir=$work/short
+mkdir -p "$dir"
+cd "$dir"
+cp "$table" GB-BIG5.TAB
+"$random_text" TINY.TXT 1000 7 mixed
+printf 'TINY.TXT,TINYOUT.TXT\r\n' >TINY.FIL
+: >JOBS.FIL
+for ((job = 1; job <= 200; job++)); do
+  "$random_text" "S$job.TXT" 20000 "$job" mixed
+  printf "S%d.TXT,OUT%d.TXT\r\n" "$job" "$job" >>JOBS.FIL
+done
+iconv_loop() {
+  for ((job = 1; job <= 200; job++)); do iconv -f GB2312 -t BIG5 -o "ICV$job.TXT" "S$job.TXT"; done
+}
+for ((round = 1; round <= runs * 4; round++)); do
+  cp TINY.FIL QUILMAR.FIL
+  timed tinyq TINYOUT.TXT "$quilmar" </dev/null >quilmar.out
+  timed tinyi TINYICONV.TXT iconv -f GB2312 -t BIG5 -o TINYICONV.TXT TINY.TXT
+done
+for ((round = 1; round <= runs; round++)); do
+  cp JOBS.FIL QUILMAR.FIL
+  rm -f OUT*.TXT ICV*.TXT
+  timed jobsq OUT1.TXT "$quilmar" </dev/null >quilmar.out
+  timed jobsi ICV1.TXT bash -c "$(declare -f iconv_loop); iconv_loop"
+done
+same=yes
+cmp -s TINYOUT.TXT TINYICONV.TXT || same=NO
+for ((job = 1; job <= 200; job++)); do cmp -s "OUT$job.TXT" "ICV$job.TXT" || same=NO; done
+[ "$same" = yes ] || status=1
 echo
-echo "q/iconv, q/copy: quilmar against iconv and the copy; l/iconv: the job loop alone."
-echo "same: quilmar's and the loop's targets equal iconv's output byte for byte."
+printf '%-22s %10s %10s %8s %9s %6s\n' short quilmar_ms iconv_ms q/iconv q_rss_KiB same
+printf '%-22s %10s %10s %8s %9s %6s\n' "tiny job (1 KB)" "$(ms "$(median times.tinyq)")" \
+  "$(ms "$(median times.tinyi)")" "$(ratio "$(median times.tinyq)" "$(median times.tinyi)")" \
+  "$(largest rss.tinyq)" "$same"
+printf '%-22s %10s %10s %8s %9s %6s\n' "200 jobs of 20 KB" "$(ms "$(median times.jobsq)")" \
+  "$(ms "$(median times.jobsi)")" "$(ratio "$(median times.jobsq)" "$(median times.jobsi)")" \
+  "$(largest rss.jobsq)" "$same"
+echo
+echo "q/iconv, q/copy: quilmar against iconv and the copy; same: quilmar's targets equal iconv's output."
 exit $status

@@ -1,10 +1,13 @@
-// make_random_gb_text: an adversarial GB2312 text for the conversion bench:
-// lines of 0 to 120 characters, each at random a printable ASCII byte or a
-// GB2312 character that the C library converts into BIG5, ended by CR LF.
+// make_random_gb_text: GB2312 texts for the conversion bench, each line ended
+// by CR LF, its characters at random a printable ASCII byte or a GB2312
+// character that the C library converts into BIG5:
 //
-//   make_random_gb_text FILE BYTES [SEED]
+//   make_random_gb_text FILE BYTES [SEED [KIND]]
 //
-// Writes whole lines until the file holds at least BYTES bytes.
+// KIND "mixed" (the default): lines of 0 to 120 characters, half of them GB;
+// "dense": the same lines, GB characters only; "ascii": ASCII only; "long":
+// lines of 10,000 bytes, half GB. Writes whole lines until the file holds at
+// least BYTES bytes.
 
 #include <iconv.h>
 
@@ -12,17 +15,25 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/gb_code_answer.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: make_random_gb_text FILE BYTES [SEED]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: make_random_gb_text FILE BYTES [SEED [mixed|dense|ascii|long]]\n");
     return 2;
   }
   const unsigned long long size = std::strtoull(argv[2], nullptr, 10);
-  std::mt19937_64 random(argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 2026);
+  std::mt19937_64 random(argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 2026);
+  const std::string_view kind = argc == 5 ? argv[4] : "mixed";
+  if (kind != "mixed" && kind != "dense" && kind != "ascii" && kind != "long") {
+    std::fprintf(stderr, "make_random_gb_text: unknown kind %s\n", argv[4]);
+    return 2;
+  }
+  // Of 4 characters, how many are GB ones.
+  const unsigned gbShare = kind == "dense" ? 4 : kind == "ascii" ? 0 : 2;
 
   iconv_t converter = iconv_open("BIG5", "GB2312");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
@@ -48,12 +59,22 @@ int main(int argc, char** argv) {
   unsigned long long written = 0;
   while (written < size) {
     line.clear();
-    const auto length = random() % 121;
-    for (unsigned long i = 0; i < length; ++i) {
-      if (random() % 2 == 0) {
-        line += static_cast<char>(0x20 + random() % 0x5F);
-      } else {
-        line += codes[random() % codes.size()];
+    if (kind == "long") {
+      while (line.size() < 10000) {
+        if (random() % 4 < gbShare && line.size() + 2 <= 10000) {
+          line += codes[random() % codes.size()];
+        } else {
+          line += static_cast<char>(0x20 + random() % 0x5F);
+        }
+      }
+    } else {
+      const auto length = random() % 121;
+      for (unsigned long i = 0; i < length; ++i) {
+        if (random() % 4 < gbShare) {
+          line += codes[random() % codes.size()];
+        } else {
+          line += static_cast<char>(0x20 + random() % 0x5F);
+        }
       }
     }
     line += "\r\n";

@@ -51,7 +51,11 @@ base::OpenMode ModeFromText(std::string_view modeText) {
 // ---------------------------------------------------------------- FileChannel
 
 FileChannel::FileChannel(int number, base::OpenMode mode, std::size_t bufferSize)
-    : number(number), mode(mode), bufferSize(bufferSize), buffer(bufferSize) {}
+    : number(number),
+      mode(mode),
+      bufferSize(bufferSize),
+      buffer_(new char[bufferSize]),
+      capacity_(bufferSize) {}
 
 FileChannel::~FileChannel() {
   if (file_) file_->Abandon();
@@ -59,104 +63,211 @@ FileChannel::~FileChannel() {
 
 int FileChannel::ReadByteSlow() {
   if (!FillText()) return base::kEndOfText;
-  return static_cast<unsigned char>(buffer[position++]);
+  return static_cast<unsigned char>(buffer_[position_++]);
+}
+
+std::size_t FileChannel::EndOfTextFrom(std::size_t from) const {
+  if (!stopAtEndMark_ || from >= filled_) return filled_;
+  const void* mark = std::memchr(buffer_.get() + from, base::kEndMark, filled_ - from);
+  return mark == nullptr ? filled_
+                         : static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.get());
 }
 
 bool FileChannel::FillText() {
   if (!moreData) return false;
-  if (device != nullptr) {
+  if (kind == ChannelKind::Device) {
     int byte = device->ReadByte();
     if (byte < 0) {
       moreData = false;
-      position = textEnd = filled = 0;
+      position_ = textEnd_ = filled_ = 0;
       return false;
     }
-    buffer[0] = static_cast<char>(byte);
-    filled = textEnd = 1;
-    position = 0;
+    buffer_[0] = static_cast<char>(byte);
+    filled_ = textEnd_ = 1;
+    position_ = 0;
     return true;
   }
-  if (position < filled) {
+  if (position_ < filled_) {
     // Standing on the end mark: the text ends here, and the mark stays unread.
     moreData = false;
-    textEnd = position;
+    textEnd_ = position_;
     return false;
   }
-  host::Transfer got = file_->Read(buffer.data(), bufferSize);
+  host::Transfer got = fileEnded_ ? host::Transfer{} : file_->Read(buffer_.get(), capacity_);
   if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+  readTotal_ += got.count;
   if (got.count == 0) {
     moreData = false;
-    position = filled = textEnd = 0;
+    position_ = filled_ = textEnd_ = 0;
     return false;
   }
-  filled = got.count;
-  position = 0;
-  textEnd = filled;
-  if (stopAtEndMark) {
-    const void* mark = std::memchr(buffer.data(), base::kEndMark, filled);
-    if (mark != nullptr) textEnd = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
-    if (textEnd == 0) {
-      moreData = false;
-      return false;
-    }
+  filled_ = got.count;
+  position_ = 0;
+  textEnd_ = EndOfTextFrom(0);
+  if (textEnd_ == 0) {
+    moreData = false;
+    return false;
   }
   return true;
 }
 
+bool FileChannel::ReadMore() {
+  if (kind != ChannelKind::DiskFile || !moreData || textEnd_ < filled_) return false;
+  const std::size_t keep = filled_ - position_;
+  if (keep == capacity_) return false;
+  std::memmove(buffer_.get(), buffer_.get() + position_, keep);
+  position_ = 0;
+  filled_ = textEnd_ = keep;
+  host::Transfer got = file_->Read(buffer_.get() + keep, capacity_ - keep);
+  if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+  readTotal_ += got.count;
+  if (got.count == 0) {
+    fileEnded_ = true;  // a regular file gives nothing more
+    return false;
+  }
+  filled_ += got.count;
+  textEnd_ = EndOfTextFrom(keep);
+  return textEnd_ > keep;
+}
+
+void FileChannel::RestartAt(std::uint64_t offset) {
+  int err = file_->Seek(offset);
+  if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, err));
+  readTotal_ = offset;
+  fileEnded_ = false;
+  position_ = filled_ = textEnd_ = 0;
+  moreData = true;
+}
+
 void FileChannel::WriteBytesSlow(std::string_view bytes) {
-  if (device != nullptr) {
+  if (kind == ChannelKind::Device) {
     device->Write(bytes);
     return;
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    if (position == bufferSize) {
+    if (position_ == bufferSize) {
       FlushChannel();
       if (bytes.size() - done >= bufferSize) {
-        WriteOut(bytes.data() + done, bytes.size() - done);
+        WriteOut(nullptr, 0, bytes.data() + done, bytes.size() - done);
         return;
       }
     }
-    std::size_t take = std::min(bufferSize - position, bytes.size() - done);
-    std::memcpy(buffer.data() + position, bytes.data() + done, take);
-    position += take;
+    std::size_t take = std::min(bufferSize - position_, bytes.size() - done);
+    std::memcpy(buffer_.get() + position_, bytes.data() + done, take);
+    position_ += take;
     done += take;
+  }
+}
+
+namespace {
+
+// Where the waiting bytes of a buffer of `size` stand after `count` more
+// bytes, none of them in a piece of `size` bytes or more, were written to it
+// from `waiting`: each full buffer is written out when a further byte comes.
+std::size_t WaitingAfterShortPieces(std::size_t waiting, std::size_t count, std::size_t size) {
+  if (count == 0) return waiting;
+  return (waiting + count - 1) % size + 1;
+}
+
+// The same for one piece of `count` bytes, which may pass the buffer: once a
+// full buffer is written out, a rest of a buffer's length or more goes to the
+// file directly.
+std::size_t WaitingAfterPiece(std::size_t waiting, std::size_t count, std::size_t size) {
+  if (count <= size - waiting) return waiting + count;
+  const std::size_t rest = count - (size - waiting);
+  return rest >= size ? 0 : rest;
+}
+
+}  // namespace
+
+void FileChannel::WriteLines(std::string_view lines, std::span<const LineSpan> longLines) {
+  std::size_t waiting = position_;
+  std::size_t at = 0;
+  for (const LineSpan& line : longLines) {
+    waiting = WaitingAfterShortPieces(waiting, line.offset - at, bufferSize);
+    waiting = WaitingAfterPiece(waiting, line.size, bufferSize);
+    at = line.offset + line.size;
+  }
+  waiting = WaitingAfterShortPieces(waiting, lines.size() - at, bufferSize);
+
+  const std::size_t total = position_ + lines.size();
+  const std::size_t written = total - waiting;
+  if (written == 0) {
+    std::memcpy(buffer_.get() + position_, lines.data(), lines.size());
+    position_ = waiting;
+    return;
+  }
+  // Whatever is written out begins with the whole buffer, so the waiting
+  // bytes afterwards are the last ones of `lines`.
+  if (truncatePending) Truncate();
+  const std::size_t head = position_;
+  position_ = 0;
+  WriteOut(buffer_.get(), head, lines.data(), written - head);
+  std::memcpy(buffer_.get(), lines.data() + (lines.size() - waiting), waiting);
+  position_ = waiting;
+}
+
+void FileChannel::Truncate() {
+  truncatePending = false;
+  int err = file_->Truncate();
+  if (err != 0) {
+    // None of this run's bytes may reach a file whose old content stays.
+    position_ = 0;
+    refused_ = true;
+    base::RaiseError(ErrorCodeFor(HostStep::Write, err));
   }
 }
 
 void FileChannel::FlushChannel() {
   if (mode != base::OpenMode::Output && mode != base::OpenMode::Append) return;
-  if (device != nullptr) return;
-  if (truncatePending) {
-    truncatePending = false;
-    int err = file_->Truncate();
-    if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Write, err));
+  if (kind == ChannelKind::Device) return;
+  if (truncatePending) Truncate();
+  if (refused_) {
+    position_ = 0;
+    return;
   }
-  if (position > 0) {
-    std::size_t waiting = position;
-    position = 0;
-    WriteOut(buffer.data(), waiting);
+  if (position_ > 0) {
+    std::size_t waiting = position_;
+    position_ = 0;
+    WriteOut(nullptr, 0, buffer_.get(), waiting);
   }
+}
+
+void FileChannel::WriteOutHeldBytes() {
+  if (kind != ChannelKind::DiskFile || !file_) return;
+  host::Transfer put = file_->Flush();
+  if (put.shortWrite) {
+    file_->Abandon();
+    owner_->Release(number);
+    base::RaiseError(base::error::kDiskFull);
+  }
+  if (put.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Write, put.error));
 }
 
 // Hands bytes to the host. A short write releases the channel, and with it
 // this object, before the run stops.
-void FileChannel::WriteOut(const char* data, std::size_t size) {
-  host::Transfer put = file_->Write(data, size);
+void FileChannel::WriteOut(const char* head, std::size_t headSize, const char* data,
+                           std::size_t size) {
+  if (refused_) return;
+  host::Transfer put = headSize == 0 ? file_->Write(data, size)
+                                     : file_->WriteJoined(head, headSize, data, size);
+  const bool device = kind == ChannelKind::CharacterDevice;
   if (put.shortWrite) {
-    int code = characterDevice ? base::error::kDeviceIoError : base::error::kDiskFull;
+    int code = device ? base::error::kDeviceIoError : base::error::kDiskFull;
     file_->Abandon();
     owner_->Release(number);
     base::RaiseError(code);
   }
   if (put.error != 0) {
-    base::RaiseError(characterDevice ? base::error::kDeviceIoError : ErrorCodeFor(HostStep::Write, put.error));
+    base::RaiseError(device ? base::error::kDeviceIoError : ErrorCodeFor(HostStep::Write, put.error));
   }
 }
 
 int FileChannel::CloseHandle() {
-  if (device != nullptr) return device->Close();
+  if (kind == ChannelKind::Device) return device->Close();
   if (!file_) return 0;
+  const bool characterDevice = kind == ChannelKind::CharacterDevice;
   int code = 0;
   if (mode == base::OpenMode::Output || mode == base::OpenMode::Append) {
     if (truncatePending) {
@@ -166,9 +277,9 @@ int FileChannel::CloseHandle() {
     }
     // A character device's one-byte buffer is written out too: its last byte
     // would be lost otherwise.
-    if (code == 0 && position > 0) {
-      host::Transfer put = file_->Write(buffer.data(), position);
-      position = 0;
+    if (code == 0 && position_ > 0 && !refused_) {
+      host::Transfer put = file_->Write(buffer_.get(), position_);
+      position_ = 0;
       if (put.shortWrite || put.error != 0) {
         code = characterDevice  ? base::error::kDeviceIoError
                : put.shortWrite ? base::error::kDiskFull
@@ -190,12 +301,14 @@ int FileChannel::CloseHandle() {
   return 0;
 }
 
-int FileChannel::Width() const { return device != nullptr ? device->Width() : base::kUnlimitedWidth; }
+int FileChannel::Width() const {
+  return kind == ChannelKind::Device ? device->Width() : base::kUnlimitedWidth;
+}
 
-int FileChannel::Column() const { return device != nullptr ? device->Column() : 0; }
+int FileChannel::Column() const { return kind == ChannelKind::Device ? device->Column() : 0; }
 
 std::string_view FileChannel::LineEnd() const {
-  return device != nullptr ? device->LineEnd() : std::string_view("\r\n");
+  return kind == ChannelKind::Device ? device->LineEnd() : std::string_view("\r\n");
 }
 
 // --------------------------------------------------------------- ChannelTable
@@ -237,6 +350,7 @@ void ChannelTable::OpenChannel(std::string_view name, int number, base::OpenMode
     std::unique_ptr<Device> device = OpenDevice(*word, name.substr(5), mode, devices_);
     auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, device->Mode(), 1));
     channel->owner_ = this;
+    channel->kind = ChannelKind::Device;
     channel->device = std::move(device);
     channels_[number] = std::move(channel);
     return;
@@ -250,7 +364,7 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   host::Status status = fileSystem_.Stat(hostPath);
   bool writing = mode == base::OpenMode::Output || mode == base::OpenMode::Append;
   for (const auto& open : channels_) {
-    if (!open || open->device != nullptr) continue;
+    if (!open || open->kind == ChannelKind::Device) continue;
     bool sameFile = open->name == canonical || (status.error == 0 && open->id == status.id);
     if (!sameFile) continue;
     bool openWriting = open->mode == base::OpenMode::Output || open->mode == base::OpenMode::Append;
@@ -264,14 +378,16 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   int err = fileSystem_.Open(hostPath, access, file);
   if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;
   if (err != 0 && mode == base::OpenMode::Input) base::RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
+  bool created = false;  // this open made the file: it is empty
   if (err == ENOENT) {
-    int created = fileSystem_.Create(hostPath);
-    if (created != 0) {
-      if (created == ENOENT && DirectoryMissing(fileSystem_, hostPath)) created = ENOTDIR;
+    int failed = fileSystem_.Create(hostPath);
+    if (failed != 0) {
+      if (failed == ENOENT && DirectoryMissing(fileSystem_, hostPath)) failed = ENOTDIR;
       base::RaiseError(ErrorCodeFor(
-          mode == base::OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, created));
+          mode == base::OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, failed));
     }
     err = fileSystem_.Open(hostPath, access, file);
+    created = err == 0;
   }
   if (err != 0 && IsRefusal(err)) {
     if (mode == base::OpenMode::Random || mode == base::OpenMode::Binary) {
@@ -296,19 +412,26 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   channel->owner_ = this;
   channel->name = canonical;
   channel->id = file->Id();
-  channel->characterDevice = file->IsCharacterDevice();
+  if (file->IsCharacterDevice()) channel->kind = ChannelKind::CharacterDevice;
   channel->file_ = std::move(file);
-  if (channel->characterDevice) {
+  const bool characterDevice = channel->kind == ChannelKind::CharacterDevice;
+  if (characterDevice) {
     if (channel->file_->SetRawTransfer() != 0) base::RaiseError(base::error::kDeviceIoError);
     if (mode != base::OpenMode::Random && mode != base::OpenMode::Binary) {
-      channel->bufferSize = 1;
-      channel->buffer.resize(1);
+      channel->bufferSize = channel->capacity_ = 1;
     }
     if (mode == base::OpenMode::Append) channel->mode = base::OpenMode::Output;
+  } else if (mode == base::OpenMode::Input) {
+    // The reader takes large blocks from the host; the rules of the text do
+    // not depend on the size of its buffer.
+    channel->buffer_ = TakeInputBlock();
+    channel->capacity_ = inputBlockSize_;
   }
-  channel->stopAtEndMark = mode != base::OpenMode::Random && !channel->characterDevice;
-  if (channel->mode == base::OpenMode::Output && !channel->characterDevice) {
-    channel->truncatePending = true;
+  channel->stopAtEndMark_ = mode != base::OpenMode::Random && !characterDevice;
+  if (channel->mode == base::OpenMode::Output && !characterDevice && !created) {
+    // A file that is empty already needs no cut.
+    host::Transfer length = channel->file_->Length();
+    channel->truncatePending = length.error != 0 || length.count > 0;
   }
   if (channel->mode == base::OpenMode::Append) {
     // Writing goes on at the first 0x1A among the last 128 bytes, or at the end.
@@ -340,7 +463,7 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
 long ChannelTable::ChannelLength(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) base::RaiseError(base::error::kBadFileNameOrNumber);
-  if (channel->device != nullptr) return channel->device->Length();
+  if (channel->kind == ChannelKind::Device) return channel->device->Length();
   if (channel->mode == base::OpenMode::Output || channel->mode == base::OpenMode::Append) {
     channel->FlushChannel();
   }
@@ -366,7 +489,21 @@ bool ChannelTable::AtEndOfFileSlow(int number) {
   return false;
 }
 
-void ChannelTable::Release(int number) { channels_[number].reset(); }
+std::unique_ptr<char[]> ChannelTable::TakeInputBlock() {
+  if (spareInputBlock_) return std::move(spareInputBlock_);
+  // Not value-initialised: the pages are touched only as the file fills them.
+  return std::unique_ptr<char[]>(new char[inputBlockSize_]);
+}
+
+void ChannelTable::Release(int number) {
+  FileChannel* channel = channels_[number].get();
+  if (channel != nullptr && channel->mode == base::OpenMode::Input &&
+      channel->kind == ChannelKind::DiskFile && channel->capacity_ == inputBlockSize_ &&
+      !spareInputBlock_) {
+    spareInputBlock_ = std::move(channel->buffer_);
+  }
+  channels_[number].reset();
+}
 
 int ChannelTable::CloseChannel(int number) {
   if (!channels_[number]) return 0;
@@ -410,13 +547,13 @@ void ChannelTable::DeleteFile(std::string_view name) {
   for (const std::string& path : matches) {
     host::Status status = fileSystem_.Stat(path);
     for (const auto& open : channels_) {
-      if (open && open->device == nullptr &&
+      if (open && open->kind != ChannelKind::Device &&
           (open->name == resolved.canonical || (status.error == 0 && open->id == status.id))) {
         base::RaiseError(base::error::kFileAlreadyOpen);
       }
     }
     // A file that the user may not write counts as read-only.
-    if (status.error == 0 && !status.userMayWrite) base::RaiseError(base::error::kPathFileAccessError);
+    if (status.error == 0 && !fileSystem_.MayWrite(path)) base::RaiseError(base::error::kPathFileAccessError);
     int err = fileSystem_.Remove(path);
     if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Delete, err));
   }

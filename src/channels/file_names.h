@@ -105,6 +105,7 @@ class ListingCache final : public host::FileSystem {
   int Create(const std::string& path) override;
   int Remove(const std::string& path) override;
   host::Status Stat(const std::string& path) override { return host_.Stat(path); }
+  bool MayWrite(const std::string& path) override { return host_.MayWrite(path); }
   int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override;
   int CurrentDirectory(std::string& path) override { return host_.CurrentDirectory(path); }
 

@@ -28,7 +28,7 @@ void Join(std::string& text, const char* piece, std::size_t size) {
 // behind it belongs to the line end; any other byte stays unread for the next
 // read. A device is not read ahead: that would wait for its next byte.
 void FinishLineEnd(FileChannel& channel) {
-  if (channel.device != nullptr || channel.characterDevice) return;
+  if (channel.kind != ChannelKind::DiskFile) return;
   std::string_view next = channel.Available();
   if (!next.empty() && next.front() == kLineFeed) channel.Consume(1);
 }

@@ -4,27 +4,19 @@
 #include "channels/item_reader.h"
 
 namespace channels {
-namespace {
 
-// The line end of disk files. Kept as a constant here so that writing it
-// costs two stores, not a copy routine; FileChannel::LineEnd gives the same
-// bytes for every channel without a device.
-constexpr std::string_view kDiskLineEnd = "\r\n";
-
-}  // namespace
-
-void ReadLineSlow(ChannelTable& channels, int channel, std::string& line) {
+void ReadLine(ChannelTable& channels, int channel, std::string& line) {
   CollectText(BeginInput(channels, channel), CollectForm::Line, line);
 }
 
-void PutLineSlow(ChannelTable& channels, int channel, std::string_view line) {
+void PutLine(ChannelTable& channels, int channel, std::string_view line) {
   FileChannel* open = channels.Find(channel);
   if (open == nullptr) base::RaiseError(base::error::kBadFileNameOrNumber);
   if (open->mode == base::OpenMode::Input) base::RaiseError(base::error::kBadFileMode);
-  if (open->device == nullptr) {
-    // Disk files: the width is unlimited, so a line is never moved.
+  if (open->kind != ChannelKind::Device) {
+    // Files: the width is unlimited, so a line is never moved.
     open->WriteBytes(line);
-    open->WriteBytes(kDiskLineEnd);
+    open->WriteBytes("\r\n");
     return;
   }
   const int width = open->Width();

@@ -38,7 +38,7 @@ struct Status {
   int error = 0;  // 0, or the errno of the failed look-up
   bool isDirectory = false;
   bool isRegular = false;
-  bool userMayWrite = false;  // the caller's own write permission on the file
+  bool userMayWrite = false;  // the caller's own write permission; only from MayWrite
   FileId id;
 };
 
@@ -54,6 +54,19 @@ class File {
   // Writes `size` bytes; a full medium shows as `shortWrite`, at this call or
   // at a later one, once the write-behind block reaches the file.
   virtual Transfer Write(const char* data, std::size_t size) = 0;
+  // Writes `headSize` bytes of `head` and then `size` bytes of `data`, as one
+  // Write of the two joined would; a large one goes to the file at once.
+  virtual Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                               std::size_t size) {
+    Transfer first = Write(head, headSize);
+    if (first.error != 0 || first.shortWrite) return first;
+    Transfer second = Write(data, size);
+    second.count += first.count;
+    return second;
+  }
+  // Writes out the bytes waiting in the write-behind block, so that a full
+  // medium shows now (as `shortWrite`) rather than at a later call.
+  virtual Transfer Flush() { return {}; }
   // Cuts the file at the current position. Returns 0 or an errno.
   virtual int Truncate() = 0;
   // The file's length in bytes, the bytes still waiting written out first.
@@ -91,6 +104,9 @@ class FileSystem {
   // Removes a name from its directory. Returns 0 or an errno.
   virtual int Remove(const std::string& path) = 0;
   virtual Status Stat(const std::string& path) = 0;
+  // Whether the caller may write the file `path` (its own permission, as
+  // the host decides it). A host whose Stat fills userMayWrite needs no more.
+  virtual bool MayWrite(const std::string& path) { return Stat(path).userMayWrite; }
   // The entries of a directory, "." and ".." left out, in the host's order.
   virtual int List(const std::string& directory, std::vector<DirectoryEntry>& entries) = 0;
   // The working directory, as the host spells it. Returns 0 or an errno.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,8 +26,16 @@ class PosixFile final : public File {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
+  // The file's length as the open found it, good until this file changes it.
+  void KnowLength(std::uint64_t length) {
+    knownLength_ = length;
+    lengthKnown_ = true;
+  }
+
   Transfer Read(char* buffer, std::size_t size) override {
     if (characterDevice_) return ReadDirect(buffer, size);
+    // A request of a block or more goes straight into the caller's buffer.
+    if (readPosition_ == readFilled_ && size >= kHostBlockSize) return ReadDirect(buffer, size);
     if (readPosition_ == readFilled_) {
       if (readBlock_.empty()) readBlock_.resize(kHostBlockSize);
       Transfer got = ReadDirect(readBlock_.data(), readBlock_.size());
@@ -41,7 +50,9 @@ class PosixFile final : public File {
   }
 
   Transfer Write(const char* data, std::size_t size) override {
+    lengthKnown_ = false;
     if (characterDevice_) return WriteDirect(data, size);
+    if (size >= kHostBlockSize) return WriteJoined(nullptr, 0, data, size);
     if (writeBlock_.capacity() == 0) writeBlock_.reserve(kHostBlockSize);
     std::size_t done = 0;
     while (done < size) {
@@ -57,7 +68,28 @@ class PosixFile final : public File {
     return {size, 0};
   }
 
+  // What waits in the write-behind block, then `head`, then `data`: small
+  // writes join the block, large ones go to the file in one request.
+  Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                       std::size_t size) override {
+    lengthKnown_ = false;
+    if (characterDevice_ || writeBlock_.size() + headSize + size < kHostBlockSize) {
+      return File::WriteJoined(head, headSize, data, size);
+    }
+    struct iovec parts[3] = {{writeBlock_.data(), writeBlock_.size()},
+                             {const_cast<char*>(head), headSize},
+                             {const_cast<char*>(data), size}};
+    const std::size_t waiting = writeBlock_.size();
+    Transfer put = WriteGathered(parts, 3);
+    writeBlock_.clear();
+    put.count = put.count > waiting ? put.count - waiting : 0;
+    return put;
+  }
+
+  Transfer Flush() override { return WriteOut(); }
+
   int Truncate() override {
+    lengthKnown_ = false;
     Transfer out = WriteOut();
     if (out.error != 0) return out.error;
     if (out.shortWrite) return ENOSPC;
@@ -70,6 +102,7 @@ class PosixFile final : public File {
 
   Transfer Length() override {
     if (characterDevice_) return {0, 0};
+    if (lengthKnown_) return {static_cast<std::size_t>(knownLength_), 0};
     Transfer out = WriteOut();
     if (out.error != 0 || out.shortWrite) return {0, out.error, out.shortWrite};
     struct stat info;
@@ -143,6 +176,33 @@ class PosixFile final : public File {
     return {done, 0};
   }
 
+  // Writes the parts in order, as many requests as the host needs.
+  Transfer WriteGathered(struct iovec* parts, int count) {
+    std::size_t done = 0;
+    int first = 0;
+    while (first < count) {
+      if (parts[first].iov_len == 0) {
+        ++first;
+        continue;
+      }
+      ssize_t put = writev(fd_, parts + first, count - first);
+      if (put > 0) {
+        auto left = static_cast<std::size_t>(put);
+        done += left;
+        while (first < count && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+        if (first < count) {
+          parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+          parts[first].iov_len -= left;
+        }
+      } else if (put == 0 || IsNoRoom(errno)) {
+        return {done, 0, true};
+      } else if (errno != EINTR) {
+        return {done, errno};
+      }
+    }
+    return {done, 0};
+  }
+
   // Writes the write-behind block to the file; what the file did not take is dropped.
   Transfer WriteOut() {
     if (writeBlock_.empty()) return {0, 0};
@@ -166,6 +226,8 @@ class PosixFile final : public File {
   std::vector<char> writeBlock_;
   struct termios savedMode_ {};
   bool haveSavedMode_ = false;
+  std::uint64_t knownLength_ = 0;
+  bool lengthKnown_ = false;  // knownLength_ holds: nothing was written since the open
 };
 
 class RealFileSystem final : public FileSystem {
@@ -185,9 +247,13 @@ class RealFileSystem final : public FileSystem {
       close(fd);
       return EISDIR;
     }
-    int mode = fcntl(fd, F_GETFL);
-    if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
+    if (!S_ISREG(info.st_mode)) {
+      // Regular files never block, so only other kinds need the flag taken off.
+      int mode = fcntl(fd, F_GETFL);
+      if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
+    }
     file = std::make_unique<PosixFile>(fd, S_ISCHR(info.st_mode), FileId{info.st_dev, info.st_ino});
+    if (S_ISREG(info.st_mode)) static_cast<PosixFile&>(*file).KnowLength(static_cast<std::uint64_t>(info.st_size));
     return 0;
   }
 
@@ -209,9 +275,14 @@ class RealFileSystem final : public FileSystem {
     }
     status.isDirectory = S_ISDIR(info.st_mode);
     status.isRegular = S_ISREG(info.st_mode);
-    status.userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     status.id = FileId{info.st_dev, info.st_ino};
     return status;
+  }
+
+  // A read-only medium is no refusal of the user's own: the change itself
+  // is then tried, and the medium's refusal comes back from it.
+  bool MayWrite(const std::string& path) override {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS;
   }
 
   int List(const std::string& directory, std::vector<DirectoryEntry>& entries) override {

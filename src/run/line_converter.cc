@@ -1,11 +1,17 @@
 #include "run/line_converter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QUILMAR_HAVE_AVX2_PATH 1
 #endif
 
 #include "base/runtime_error.h"
@@ -87,18 +93,138 @@ bool HasBadPair(const unsigned char* block, std::uint64_t starts, bool crEndsLin
   return false;
 }
 
+// The number of set bits, without the library call that std::popcount makes
+// where the processor's own instruction may not be used.
+inline int BitCount(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+}
+
+// The longest line that the line reader gives; one byte more stops the run.
+constexpr std::size_t kLongestLine = 32766;
+
+// Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
+struct BlockBits {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t nul = 0;
+  std::uint64_t lead = 0;
+};
+
+[[gnu::always_inline]] inline BlockBits BitsOf64(const unsigned char* block) {
+  BlockBits bits;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(kLeadThreshold));
+  for (unsigned q = 0; q < kBlock; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q));
+    auto bitsOf = [&](__m128i hit) {
+      return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hit))} << q;
+    };
+    bits.cr |= bitsOf(_mm_cmpeq_epi8(v, cr));
+    bits.lf |= bitsOf(_mm_cmpeq_epi8(v, lf));
+    bits.nul |= bitsOf(_mm_cmpeq_epi8(v, zero));
+    bits.lead |= bitsOf(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v));
+  }
+#else
+  for (unsigned i = 0; i < kBlock; ++i) {
+    bits.cr |= std::uint64_t{block[i] == '\r'} << i;
+    bits.lf |= std::uint64_t{block[i] == '\n'} << i;
+    bits.nul |= std::uint64_t{block[i] == 0} << i;
+    bits.lead |= std::uint64_t{block[i] >= kLeadThreshold} << i;
+  }
+#endif
+  return bits;
+}
+
+// The bits of `count` whole blocks from `data` on, one after the other.
+void BitsOfBlocks(const unsigned char* data, std::size_t count, BlockBits* bits) {
+  for (std::size_t b = 0; b < count; ++b) bits[b] = BitsOf64(data + b * kBlock);
+}
+
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+// The same with 32-byte registers, for processors that have them.
+__attribute__((target("avx2"))) void BitsOfBlocksAvx2(const unsigned char* data, std::size_t count,
+                                                      BlockBits* bits) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(kLeadThreshold));
+  for (std::size_t b = 0; b < count; ++b) {
+    const unsigned char* block = data + b * kBlock;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    auto join = [](__m256i lowHit, __m256i highHit) __attribute__((target("avx2"))) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHit))} |
+             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
+    };
+    BlockBits& out = bits[b];
+    out.cr = join(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
+    out.lf = join(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
+    out.nul = join(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
+    out.lead = join(_mm256_cmpeq_epi8(_mm256_max_epu8(low, threshold), low),
+                    _mm256_cmpeq_epi8(_mm256_max_epu8(high, threshold), high));
+  }
+}
+#endif
+
+// Whether this processor has AVX2 and the system saves its registers. Asked
+// of the processor itself, and only once a scan is long enough to gain from
+// it: the query is slow under some hypervisors, and a short run does without.
+bool HasAvx2() {
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool osSavesYmm = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
+  if (!osSavesYmm) return false;
+  unsigned xcrLow = 0, xcrHigh = 0;
+  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+  if ((xcrLow & 0x6) != 0x6) return false;  // XMM and YMM state
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX2) != 0;
+#else
+  return false;
+#endif
+}
+
+// Texts from this length on are scanned with the widest registers.
+constexpr std::size_t kWideScanFrom = 64 * 1024;
+
+// The bits of the first `size` bytes of `block` (below 64): the rest counts
+// as bytes of no interest.
+BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
+  unsigned char padded[kBlock];
+  std::memset(padded, 'x', sizeof padded);
+  std::memcpy(padded, block, size);
+  return BitsOf64(padded);
+}
+
 }  // namespace
 
-LineConverter::LineConverter(const ReferenceTable& table) : pairCodes_(kPairCodes) {
+LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
+    : pairCodes_(kPairCodes), width_(width) {
+  // Positions 2k and 2k + 1 of the TableString (counted from 1) hold the
+  // code of GbIndex k.
+  const std::string& tableString = table.tableString();
+  const int codes = table.codeCount();
   for (unsigned lead = kLeadThreshold; lead <= 0xFF; ++lead) {
     for (unsigned trail = 0; trail <= 0xFF; ++trail) {
       const int k = GbIndex(static_cast<int>(lead), static_cast<int>(trail));
-      const std::string_view code = k > 0 ? table.Lookup(k) : std::string_view();
+      const char* code = k > 0 && k <= codes ? tableString.data() + 2 * k - 1 : kNoCode.data();
       const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                      static_cast<unsigned char>(trail)};
-      std::memcpy(&pairCodes_[PairSlot(pair)], code.empty() ? kNoCode.data() : code.data(), 2);
+      std::memcpy(&pairCodes_[PairSlot(pair)], code, 2);
     }
   }
+}
+
+bool LineConverter::WideScanAvailable() {
+  static const bool available = HasAvx2();
+  return available;
 }
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {
@@ -124,12 +250,6 @@ void LineConverter::ConvertInPlace(std::string& line) const {
     case SpanEnd::LeadAtEnd:
       base::RaiseError(base::error::kIllegalFunctionCall);
   }
-}
-
-bool LineConverter::ConvertLines(std::string_view lines, std::string& output) const {
-  output.assign(lines);
-  return ConvertSpan(reinterpret_cast<unsigned char*>(output.data()), output.size(), true) ==
-         SpanEnd::Converted;
 }
 
 LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const {
@@ -162,6 +282,142 @@ LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::siz
     }
   }
   return SpanEnd::Converted;
+}
+
+WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
+                                            ConvertScratch& scratch) const {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  const std::uint16_t* codes = pairCodes_.data();
+  scratch.longLines.clear();
+  // The pair starts found and not yet converted, in order: those of the
+  // segment being scanned and of the line still open before it. A block adds
+  // up to 32, and up to 32 slots behind them may be written with no meaning.
+  constexpr std::size_t kSegment = 16 * 1024;
+  // As many slots as this text can need, so a short text takes few.
+  const std::size_t pairSlots = std::min(size, kLongestLine + kSegment) / 2 + 2 * kBlock;
+  if (scratch.pairStarts.size() < pairSlots) scratch.pairStarts.resize(pairSlots);
+  std::uint32_t* pairs = scratch.pairStarts.data();
+  std::size_t pairCount = 0;
+
+  std::size_t lineStart = 0;  // where the line being scanned begins
+  std::uint64_t trailFirst = 0;  // 1 when the block begins with a pair's trail
+  std::uint64_t crBeforeBlock = 0;  // 1 when the byte before the block is a CR
+
+  // Converts the pairs in front of `lineStart`: they lie in whole lines. One
+  // loop over a list, with no branch on the bytes, so the lookups overlap.
+  auto convertWholeLines = [&] {
+    std::size_t i = 0;
+    for (; i < pairCount && pairs[i] < lineStart; ++i) {
+      unsigned char* pair = bytes + pairs[i];
+      std::memcpy(pair, codes + PairSlot(pair), 2);
+    }
+    std::memmove(pairs, pairs + i, (pairCount - i) * sizeof *pairs);
+    pairCount -= i;
+  };
+  auto finish = [&](bool needsLineRules) {
+    convertWholeLines();
+    while (!scratch.longLines.empty() && scratch.longLines.back().offset >= lineStart) {
+      scratch.longLines.pop_back();
+    }
+    return WholeLines{lineStart, needsLineRules};
+  };
+
+  const bool wide = (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
+                    WideScanAvailable();
+  // The bits of a segment's whole blocks come first, in one call.
+  constexpr std::size_t kSegmentBlocks = kSegment / kBlock;
+  BlockBits segmentBits[kSegmentBlocks];
+  for (std::size_t base = 0; base < size; base += kBlock) {
+    const std::size_t count = size - base < kBlock ? size - base : kBlock;
+    const unsigned char* block = bytes + base;
+    const std::size_t inSegment = (base % kSegment) / kBlock;
+    if (inSegment == 0) {
+      const std::size_t wholeBlocks = std::min(kSegmentBlocks, (size - base) / kBlock);
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+      if (wide) {
+        BitsOfBlocksAvx2(block, wholeBlocks, segmentBits);
+      } else {
+        BitsOfBlocks(block, wholeBlocks, segmentBits);
+      }
+#else
+      BitsOfBlocks(block, wholeBlocks, segmentBits);
+#endif
+    }
+    const BlockBits bits = count == kBlock ? segmentBits[inSegment] : BitsOfPart(block, count);
+    const bool last = base + count == size;
+    const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
+
+    const std::uint64_t leads = bits.lead & ~trailFirst;
+    const std::uint64_t starts = PairStarts(leads);
+    {
+      // The positions of the pair starts, eight at a time: the slots behind
+      // the last one get positions of no meaning, which later ones overwrite.
+      std::uint32_t* out = pairs + pairCount;
+      std::uint64_t rest = starts;
+      const auto at = static_cast<std::uint32_t>(base);
+      const int found = BitCount(starts);
+      auto eight = [&](std::uint32_t* to) {
+        for (int k = 0; k < 8; ++k) {
+          to[k] = at + static_cast<std::uint32_t>(std::countr_zero(rest));
+          rest &= rest - 1;
+        }
+      };
+      eight(out);
+      if (found > 8) {
+        eight(out + 8);
+        if (found > 16) {
+          eight(out + 16);
+          if (found > 24) eight(out + 24);
+        }
+      }
+      pairCount += static_cast<std::size_t>(found);
+    }
+
+    // The byte after the block, where there is one, for the CR and the pair
+    // at the block's last byte. At the end of the text both stay open: the
+    // line is not known to be whole.
+    const bool nextKnown = !last;
+    const unsigned char next = nextKnown ? bytes[base + count] : 0;
+    const std::uint64_t crBefore = bits.cr << 1 | crBeforeBlock;
+    const std::uint64_t lfAfter = bits.lf >> 1 | (nextKnown && next == '\n' ? lastBit : 0);
+    const std::uint64_t crOpen = nextKnown ? 0 : bits.cr & lastBit;
+
+    std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) | (bits.cr & ~lfAfter & ~crOpen) |
+                         (((starts << 1) | trailFirst) & bits.cr);
+    // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
+    std::uint64_t loneLeads = starts & ~(leads >> 1);
+    if (loneLeads != 0) [[unlikely]] {
+      for (; loneLeads != 0; loneLeads &= loneLeads - 1) {
+        const auto at = static_cast<unsigned>(std::countr_zero(loneLeads));
+        const std::size_t trailAt = base + at + 1;
+        if (trailAt >= size) break;
+        if (GbIndex(bytes[base + at], bytes[trailAt]) <= 0) {
+          rare |= std::uint64_t{1} << at;
+          break;
+        }
+      }
+    }
+    trailFirst = count == kBlock ? starts >> 63 : 0;
+    crBeforeBlock = bits.cr >> 63;
+
+    std::uint64_t ends = bits.lf & crBefore;  // the LF of each CR LF
+    if (rare != 0) ends &= (rare & (~rare + 1)) - 1;
+    if (ends != 0) {
+      // Only the first line to end here can be long: the others are shorter
+      // than a block.
+      const std::size_t firstEnd = base + static_cast<unsigned>(std::countr_zero(ends));
+      const std::size_t length = firstEnd - 1 - lineStart;
+      if (length > kLongestLine) return finish(true);
+      if (length >= kLongLine) scratch.longLines.push_back({lineStart, length});
+      lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(ends));
+    }
+    if (rare != 0) return finish(true);
+    // The line still open here, a CR at its end left out.
+    const std::size_t open = base + count - lineStart - ((bits.cr & lastBit) != 0 ? 1 : 0);
+    if (open > kLongestLine) return finish(true);
+    if ((base + kBlock) % kSegment == 0) convertWholeLines();
+  }
+  return finish(false);
 }
 
 }  // namespace run

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/file_channel.h"
 #include "run/reference_table.h"
 
 namespace run {
@@ -20,11 +21,40 @@ inline constexpr unsigned char kLeadThreshold = 0xA1;
 // What a pair becomes when the table holds no code for it.
 inline constexpr std::string_view kNoCode = "??";
 
+// What ConvertWholeLines did with a stretch of text.
+struct WholeLines {
+  std::size_t size = 0;  // bytes of whole lines at the front, converted
+  // The line behind them is for the line reader and the converter, one line
+  // at a time: it holds a shape that only the full line rules handle (a lone
+  // CR or LF, a NUL, a pair that stops the run, 32,767 bytes or more). When
+  // false, the bytes behind them are the start of a line that the text ends
+  // before finishing.
+  bool nextNeedsLineRules = false;
+};
+
+// Working storage of ConvertWholeLines.
+struct ConvertScratch {
+  std::vector<std::uint32_t> pairStarts;  // positions of pairs still to convert
+  std::vector<channels::LineSpan> longLines;
+};
+
+// Lines from this length on are listed in ConvertScratch::longLines.
+inline constexpr std::size_t kLongLine = 512;
+
 class LineConverter {
  public:
   // Takes the codes of `table` once, into a table of its own indexed by the
   // pair's bytes; `table` is not used afterwards and may change or go away.
-  explicit LineConverter(const ReferenceTable& table);
+  // `width` chooses the registers of the scan of whole lines: Auto takes 32
+  // bytes (AVX2, where the processor has it, found at run time) for long
+  // texts and 16 bytes (SSE2) for short ones; Wide takes 32 bytes wherever
+  // the processor has them, Narrow 16 bytes everywhere. All give the same
+  // results.
+  enum class ScanWidth { Auto, Wide, Narrow };
+  explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
+
+  // Whether this processor has the 32-byte registers of the wide scan.
+  static bool WideScanAvailable();
 
   // Fills `output` with the converted `line`, of exactly the same length:
   // bytes below 0xA1 are copied; a byte of 0xA1 or above and the byte after
@@ -42,13 +72,17 @@ class LineConverter {
   // be used as a line of the target.
   void ConvertInPlace(std::string& line) const;
 
-  // Converts `lines`, whole lines each ended by CR LF with no other CR or
-  // LF among them, into `output` as converting each line would. Returns false
-  // when one of the lines would stop the run (a lead byte at its end, a pair
-  // whose GbIndex is 0 or less); `output` is then of no use, and the lines
-  // are to be converted one by one, so that those before the failing one are
-  // written and the failing one raises its error.
-  bool ConvertLines(std::string_view lines, std::string& output) const;
+  // Converts, in place, the whole lines at the front of text[0, size) that
+  // the line reader would give as they stand: lines of fewer than 32,767
+  // bytes, each ended by CR LF, with no other CR or LF, no NUL and no pair
+  // that stops the run. Returns how many bytes they take, line ends included;
+  // with their CR LF ends they are exactly what the line writer would write
+  // for them. The bytes behind them are unchanged. `scratch` is working
+  // storage, reused from call to call; afterwards its longLines list the
+  // converted lines of 512 bytes or more, in order.
+  // REQUIRES: text[0] begins a line (no pair and no CR runs into it); size
+  // below 4 GiB.
+  WholeLines ConvertWholeLines(char* text, std::size_t size, ConvertScratch& scratch) const;
 
  private:
   enum class SpanEnd { Converted, BadPair, LeadAtEnd };
@@ -57,14 +91,12 @@ class LineConverter {
   // bad pair too: in whole lines it is a lead byte at a line's end).
   SpanEnd ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const;
 
-  // The code of a pair stands in the slot that its two bytes, read as one
-  // 16-bit number in the host's byte order, make: one load finds it, with no
-  // arithmetic. Slots of a first byte below 0xA1 are never used.
-  static constexpr std::size_t kPairCodes = 0x10000;
-  static std::uint16_t PairSlot(const unsigned char* pair) {
-    std::uint16_t slot;
-    std::memcpy(&slot, pair, 2);
-    return slot;
+  // The code of a pair stands in the slot of its lead byte's row (0xA1 on)
+  // and its trail byte: (lead - 0xA1) * 256 + trail, so that the table takes
+  // no room for first bytes that lead no pair.
+  static constexpr std::size_t kPairCodes = (0x100 - kLeadThreshold) * 0x100;
+  static std::size_t PairSlot(const unsigned char* pair) {
+    return (static_cast<std::size_t>(pair[0]) << 8 | pair[1]) - (std::size_t{kLeadThreshold} << 8);
   }
 
   // Two bytes per pair, in the order they are written (memcpy in and out, so
@@ -72,6 +104,7 @@ class LineConverter {
   // those with a GbIndex of 0 or less, hold "??"; the latter are never
   // written because their lines stop the run.
   std::vector<std::uint16_t> pairCodes_;
+  ScanWidth width_;
 };
 
 }  // namespace run

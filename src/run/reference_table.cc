@@ -62,10 +62,49 @@ CodeBytes CodeOfItem(std::string_view item) {
   return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
 
+namespace {
+
+// The code of the common item: four hex digits and CR LF, as the item reader
+// and CodeOfItem would give it for those six bytes. False for any other shape.
+bool PlainCodeItem(const char* at, CodeBytes& code) {
+  int digits[4];
+  for (int i = 0; i < 4; ++i) {
+    digits[i] = HexDigitValue(at[i]);
+    if (digits[i] < 0) return false;
+  }
+  if (at[4] != '\r' || at[5] != '\n') return false;
+  // The last two characters joined in front of the first two.
+  code.low = static_cast<char>(digits[0] << 4 | digits[1]);
+  code.high = static_cast<char>(digits[2] << 4 | digits[3]);
+  return true;
+}
+
+}  // namespace
+
 void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
   std::string codes;
+  codes.reserve(2 * 8192);
   std::string item;  // reused for every item
   while (!channels.AtEndOfFile(channel)) {
+    // Items of the common shape straight from a disk file's buffer.
+    channels::FileChannel* open = channels.Find(channel);
+    if (open != nullptr && open->mode == base::OpenMode::Input &&
+        open->kind == channels::ChannelKind::DiskFile) {
+      const std::string_view text = open->Available();
+      std::size_t at = 0;
+      CodeBytes code;
+      while (at + 6 <= text.size() && PlainCodeItem(text.data() + at, code)) {
+        if (codes.size() + 2 > kMaxCodeBytes) {
+          open->Consume(at + 6);
+          base::RaiseError(base::error::kIllegalFunctionCall);
+        }
+        codes.push_back(code.low);
+        codes.push_back(code.high);
+        at += 6;
+      }
+      open->Consume(at);
+      if (at > 0) continue;
+    }
     channels::ReadItem(channels, channel, item);
     const CodeBytes code = CodeOfItem(item);
     if (codes.size() + 2 > kMaxCodeBytes) base::RaiseError(base::error::kIllegalFunctionCall);

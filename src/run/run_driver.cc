@@ -1,9 +1,12 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "base/ascii.h"
 #include "channels/line_io.h"
+#include "host/signals.h"
 #include "run/job_list.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
@@ -16,19 +19,79 @@ std::string ShownInCapitals(std::string_view name) {
   return shown;
 }
 
+namespace {
+
+// How many bytes of the source may pass between two looks for a held-back
+// signal.
+constexpr std::size_t kSignalLookEvery = 256 * 1024;
+
+// A disk file's channel in `mode`.
+bool IsDiskChannel(const channels::FileChannel* channel, base::OpenMode mode) {
+  return channel != nullptr && channel->mode == mode && channel->kind == channels::ChannelKind::DiskFile;
+}
+
+}  // namespace
+
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers) {
-  while (!channels.AtEndOfFile(source)) {
-    const std::string_view lines = channels::PlainLines(channels, source, target);
-    if (!lines.empty() && converter.ConvertLines(lines, buffers.lines)) {
-      channels::SkipPlainLines(channels, source, lines.size());
-      channels::PutPlainLines(channels, target, buffers.lines);
-      continue;
+  host::TerminationDeferral deferral;
+  channels::FileChannel* from = channels.Find(source);
+  channels::FileChannel* to = channels.Find(target);
+  const bool toDisk = IsDiskChannel(to, base::OpenMode::Output);
+  const bool wholeLines =
+      IsDiskChannel(from, base::OpenMode::Input) && toDisk && to->bufferSize == kLongLine;
+
+  std::size_t sinceLook = 0;
+  // A whole line is in: the place to end when a signal waits.
+  auto committed = [&](std::size_t bytes) {
+    sinceLook += bytes;
+    if (sinceLook < kSignalLookEvery) return;
+    sinceLook = 0;
+    if (host::TerminationPending()) {
+      channels.CloseAllChannels();
+      host::EndByPendingSignal();
     }
+  };
+
+  // A large source goes through the pipeline, from its start and again
+  // after each line that the line rules had to take.
+  const std::uint64_t length =
+      wholeLines && buffers.pipelineThreshold > 0 ? static_cast<std::uint64_t>(channels.ChannelLength(source)) : 0;
+  const bool threads = length >= buffers.pipelineThreshold && length > 0 &&
+                       std::thread::hardware_concurrency() >= 2;
+  bool mayPipeline = threads;
+
+  for (;;) {
+    if (mayPipeline && length - std::min(length, from->TextOffset()) >= buffers.pipelineThreshold) {
+      ConvertInPipeline(channels, *from, *to, converter, buffers.pipeline);
+      mayPipeline = false;
+    }
+    if (channels.AtEndOfFile(source)) break;
+    if (wholeLines) {
+      const std::span<char> text = from->AvailableText();
+      const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), buffers.scratch);
+      if (whole.size > 0) {
+        to->WriteLines({text.data(), whole.size}, buffers.scratch.longLines);
+        from->Consume(whole.size);
+        committed(whole.size);
+      }
+      if (!whole.nextNeedsLineRules) {
+        // The rest is the start of a line: read on behind it, unless the text
+        // ends there, which makes it the last line.
+        to->WriteOutHeldBytes();
+        if (from->ReadMore() || from->Available().empty()) continue;
+      }
+    }
+    if (toDisk) to->WriteOutHeldBytes();
     channels::ReadLine(channels, source, buffers.line);
     converter.ConvertInPlace(buffers.line);
     channels::PutLine(channels, target, buffers.line);
+    committed(buffers.line.size() + 2);
+    mayPipeline = threads;
   }
+  // Before the held-back signals may act: a signal that came late in the
+  // job still finds every line in the target.
+  committed(kSignalLookEvery);
 }
 
 void RunDriver::Run() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/conversion_pipeline.h"
 #include "run/line_converter.h"
 #include "run/runtime.h"
 
@@ -34,15 +35,30 @@ class RunDriver {
 
 // Storage that converting a source reuses from line to line and job to job.
 struct LineBuffers {
-  std::string line;   // one line, converted in place
-  std::string lines;  // whole lines taken together, converted
+  std::string line;        // one line for the line reader, converted in place
+  ConvertScratch scratch;  // for the whole lines of the source's buffer
+  PipelineStorage pipeline;  // for large sources
+  // Sources with at least this many bytes still to convert go through the
+  // pipeline; 0 keeps every source on the calling thread.
+  std::uint64_t pipelineThreshold = kPipelineThreshold;
 };
 
 // Converts every line of the source open on channel `source` into the target
 // open on `target`, exactly as reading each line, converting it and writing
-// it would, one line after the other. Whole lines that lie in the source's
-// buffer are converted and written together; a line that would stop the run
-// is reached on its own, after every line before it has been written.
+// it would, one line after the other, until the source's end of file.
+//
+// A disk file into a disk file goes in large runs: the whole lines in the
+// source's buffer are converted there, in place, and handed to the target
+// together; each line of another shape goes through the line reader, the
+// converter and the line writer on its own. A large source goes through the
+// pipeline (ConvertInPipeline) as long as its lines allow. A line that stops the run is
+// reached after every line before it has been written, with the bytes that
+// the host held back for the target written out first, so that the errors
+// come as the channel buffers alone would give them.
+//
+// SIGTERM, SIGHUP and SIGQUIT are held back meanwhile. One that comes ends
+// the process after the next whole line, once every channel is closed and
+// every line converted so far is in the target.
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers);
 

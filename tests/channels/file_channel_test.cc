@@ -1,9 +1,12 @@
 #include "channels/file_channel.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@ class CountingFileSystem final : public host::FileSystem {
   struct Log {
     std::vector<std::size_t> reads;   // bytes returned per read request
     std::vector<std::size_t> writes;  // bytes handed over per write request
+    int truncates = 0;                // cuts asked for
+    bool refuseTruncate = false;      // every cut fails with EIO
   };
 
   int Open(const std::string& path, host::Access access,
@@ -43,6 +48,7 @@ class CountingFileSystem final : public host::FileSystem {
   int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
   int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
   host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
+  bool MayWrite(const std::string& path) override { return host::PosixFileSystem().MayWrite(path); }
   int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
     return host::PosixFileSystem().List(directory, entries);
   }
@@ -65,7 +71,15 @@ class CountingFileSystem final : public host::FileSystem {
       log_.writes.push_back(size);
       return real_->Write(data, size);
     }
-    int Truncate() override { return real_->Truncate(); }
+    host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                               std::size_t size) override {
+      log_.writes.push_back(headSize + size);
+      return real_->WriteJoined(head, headSize, data, size);
+    }
+    int Truncate() override {
+      ++log_.truncates;
+      return log_.refuseTruncate ? EIO : real_->Truncate();
+    }
     host::Transfer Length() override { return real_->Length(); }
     int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
     host::Transfer Close() override { return real_->Close(); }
@@ -243,6 +257,49 @@ TEST_F(FileChannelTest, ReadsAndWritesInWholeBuffers) {
   EXPECT_EQ(folder.ReadFile("OUT.TXT").size(), 1600u);
 }
 
+// Only a target that holds something is cut, once, when its first bytes go out.
+TEST_F(FileChannelTest, OnlyATargetWithContentIsCut) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> before;  // the file's content before, or none
+    int truncates;
+  } cases[] = {
+      {"a new target", std::nullopt, 0},
+      {"an empty target", "", 0},
+      {"a target with content", "old content", 1},
+  };
+  for (const Case& c : cases) {
+    ScopedFolder place;
+    CountingFileSystem counting;
+    ChannelTable table(counting);
+    if (c.before) place.WriteFile("OUT.TXT", *c.before);
+    table.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    table.Find(2)->WriteBytes(std::string(600, 'n'));
+    table.CloseChannels({2});
+    EXPECT_EQ(counting.log.truncates, c.truncates) << c.label;
+    EXPECT_EQ(place.ReadFile("OUT.TXT"), std::string(600, 'n')) << c.label;
+  }
+}
+
+// A target that cannot be cut keeps its old content, and none of the bytes
+// of this run reach it, neither then nor at the close.
+TEST_F(FileChannelTest, TargetThatCannotBeCutKeepsNoBytesOfTheRun) {
+  for (std::size_t written : {10u, 600u}) {
+    ScopedFolder place;
+    CountingFileSystem counting;
+    counting.log.refuseTruncate = true;
+    ChannelTable table(counting);
+    place.WriteFile("OUT.TXT", std::string(2000, 'o'));
+    table.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    int code = CodeOf([&] { table.Find(2)->WriteBytes(std::string(written, 'n')); });
+    if (code == 0) code = CodeOf([&] { table.CloseAllChannels(); });
+    EXPECT_EQ(code, base::error::kDeviceIoError) << written;
+    EXPECT_EQ(CodeOf([&] { table.CloseAllChannels(); }), 0) << written;
+    EXPECT_EQ(place.ReadFile("OUT.TXT"), std::string(2000, 'o')) << written;
+    EXPECT_TRUE(counting.log.writes.empty()) << written;
+  }
+}
+
 TEST_F(FileChannelTest, AlreadyOpenRule) {
   folder.WriteFile("SRC.TXT", "source");
   ASSERT_EQ(symlink("SRC.TXT", folder.PathOf("LINK.TXT").c_str()), 0);
@@ -313,6 +370,32 @@ TEST_F(FileChannelTest, DeleteFileRules) {
   EXPECT_TRUE(folder.Exists("OPEN.TXT"));
 }
 
+// A medium mounted read-only: an empty file found by the probe cannot be
+// deleted, and that is "Permission denied", as writing there is. The mount
+// lives in a mount namespace of the child's own.
+TEST_F(FileChannelTest, DeleteOnAReadOnlyMediumIsPermissionDenied) {
+  constexpr int kNoMount = 200;
+  ASSERT_EQ(mkdir((folder.path() + "/RO").c_str(), 0755), 0);
+  auto child = RunInChild([&] {
+    const std::string medium = folder.path() + "/RO";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("quilmar-ro", medium.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return kNoMount;
+    }
+    folder.WriteFile("RO/EMPTY.TXT", "");
+    if (mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kNoMount;
+    ChannelTable table(host::PosixFileSystem());
+    const int probe = CodeOf([&] { table.PresenceProbe("RO\\EMPTY.TXT", 1); });
+    const int remove = CodeOf([&] { table.DeleteFile("RO\\EMPTY.TXT"); });
+    const bool kept = folder.Exists("RO/EMPTY.TXT");
+    return probe == base::error::kPermissionDenied && remove == base::error::kPermissionDenied && kept
+               ? 0
+               : 100 + probe;
+  });
+  if (child.status == kNoMount) GTEST_SKIP() << "this machine lets no test mount a file system";
+  EXPECT_EQ(child.status, 0) << "probe gave " << child.status - 100;
+}
+
 // The host's file-size limit makes its writes come up short, as a full disk does.
 TEST_F(FileChannelTest, ShortWriteIsDiskFullAndKeepsWhatTheFileTook) {
   ChildOptions limited;
@@ -353,7 +436,7 @@ TEST_F(FileChannelTest, CharacterDeviceFiles) {
   struct stat info;
   EXPECT_EQ(stat("/dev/null", &info), 0);
   channels.OpenChannel("/dev/null", 2, base::OpenMode::Output);
-  EXPECT_TRUE(channels.Find(2)->characterDevice);
+  EXPECT_EQ(channels.Find(2)->kind, ChannelKind::CharacterDevice);
   EXPECT_EQ(channels.Find(2)->bufferSize, 1u);
   EXPECT_FALSE(channels.Find(2)->truncatePending);
   channels.Find(2)->WriteBytes("line\r\n");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,22 +66,76 @@ TEST_F(FaultTest, DiskFullAtTheCloseOfATarget) {
   EXPECT_FALSE(folder.ExistsAnyCase("NEXT.TXT"));
 }
 
-// An error stop while the target's bytes still wait: closing all channels
-// meets the full disk and adds a second report line with the same location.
-TEST_F(FaultTest, DiskFullWhileTheErrorStopClosesTheChannels) {
-  const std::string lines = PlainLines(20);
-  folder.WriteFile("A.TXT", lines + "cut\xB0\r\n");  // a lead byte at the end of a line
-  folder.WriteFile("QUILMAR.FIL", "A.TXT,OUT.TXT\r\n");
-  RunResult result = folder.Run({.fileSizeLimit = 500});
-  EXPECT_EQ(result.status, 255) << result.Describe();
-  std::string expected = kOpeningLines + ConvertLine(1, "A.TXT", "OUT.TXT") +
-                         Report("Illegal function call") + Report("Disk full");
-  ASSERT_EQ(WithoutAddress(result.output), expected) << result.Describe();
-  std::size_t first = result.output.find(" at address ");
-  std::size_t second = result.output.find(" at address ", first + 1);
-  EXPECT_EQ(result.output.substr(first, 21), result.output.substr(second, 21))
-      << "both report lines name the failing step";
-  EXPECT_EQ(folder.ReadFile("OUT.TXT"), lines.substr(0, 500));
+// A line that stops the run after lines that filled the disk: the reports
+// are those of a run that writes each 512-byte buffer out as it fills, however
+// the host holds the bytes back. A buffer that met the full disk before the
+// failing line gives "Disk full" alone; bytes that still waited in the buffer
+// meet it while the error stop closes the channels, with a second report line
+// for the same step. The target keeps what the disk took.
+TEST_F(FaultTest, DiskFullAndAnErrorStopComeInTheOrderOfTheBuffers) {
+  struct Case {
+    const char* label;
+    int lines;         // of 100 bytes, before the failing line
+    long limit;        // the file-size limit
+    bool errorFirst;   // "Illegal function call" comes before "Disk full"
+  } cases[] = {
+      {"all lines still wait in the buffer", 4, 300, true},
+      {"a full buffer met the limit", 20, 500, false},
+      {"the buffers written so far fit, the waiting rest does not", 20, 1900, true},
+      {"the limit is met inside a large block", 3000, 100000, false},
+  };
+  for (const Case& c : cases) {
+    RunFolder run;
+    run.WriteFile("GB-BIG5.TAB", kTinyTable);
+    const std::string lines = PlainLines(c.lines);
+    run.WriteFile("A.TXT", lines + "cut\xB0\r\n" + PlainLines(50));  // a lead byte at the end
+    run.WriteFile("QUILMAR.FIL", "A.TXT,OUT.TXT\r\n");
+    RunResult result = run.Run({.fileSizeLimit = c.limit});
+    EXPECT_EQ(result.status, 255) << c.label << "\n" << result.Describe();
+    const std::string reports =
+        c.errorFirst ? Report("Illegal function call") + Report("Disk full") : Report("Disk full");
+    ASSERT_EQ(WithoutAddress(result.output),
+              kOpeningLines + ConvertLine(1, "A.TXT", "OUT.TXT") + reports)
+        << c.label << "\n" << result.Describe();
+    if (c.errorFirst) {
+      std::size_t first = result.output.find(" at address ");
+      std::size_t second = result.output.find(" at address ", first + 1);
+      EXPECT_EQ(result.output.substr(first, 21), result.output.substr(second, 21))
+          << "both report lines name the failing step";
+    }
+    EXPECT_EQ(run.ReadFile("OUT.TXT"), lines.substr(0, static_cast<std::size_t>(c.limit))) << c.label;
+  }
+}
+
+// A source large enough for the threaded conversion stops as a small one
+// does: at a full disk with what the disk took, at a failing line with every
+// line before it and nothing after.
+TEST_F(FaultTest, LargeSourcesStopAsSmallOnesDo) {
+  const std::string lines = PlainLines(60000);  // 6,000,000 bytes
+  struct Case {
+    const char* label;
+    std::string source;
+    long limit;
+    std::string reports;
+    std::string target;
+  } cases[] = {
+      {"the disk fills up", lines, 2000000, Report("Disk full"), lines.substr(0, 2000000)},
+      {"a failing line", lines + "cut\xB0\r\n" + lines, -1, Report("Illegal function call"), lines},
+      {"a NUL and a lone CR on the way", lines + std::string("n\0ul\r\nlone\rcr\r\n", 15) + lines, -1, "",
+       lines + "nul\r\nlone\r\ncr\r\n" + lines},
+  };
+  for (const Case& c : cases) {
+    RunFolder run;
+    run.WriteFile("GB-BIG5.TAB", kTinyTable);
+    run.WriteFile("BIG.TXT", c.source);
+    run.WriteFile("QUILMAR.FIL", "BIG.TXT,OUT.TXT\r\n");
+    RunResult result = run.Run({.fileSizeLimit = c.limit});
+    EXPECT_EQ(result.status, c.reports.empty() ? 0 : 255) << c.label << "\n" << result.Describe();
+    EXPECT_EQ(WithoutAddress(result.output), kOpeningLines + ConvertLine(1, "BIG.TXT", "OUT.TXT") + c.reports)
+        << c.label << "\n" << result.Describe();
+    const std::string target = run.ReadFile("OUT.TXT");
+    EXPECT_TRUE(target == c.target) << c.label << ": " << target.size() << " of " << c.target.size() << " bytes; first difference at " << std::mismatch(target.begin(), target.end(), c.target.begin(), c.target.end()).first - target.begin();
+  }
 }
 
 TEST_F(FaultTest, OddTargets) {

@@ -3,6 +3,7 @@
 // library's own job loop, and through the program with a job-list file.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -174,6 +175,32 @@ TEST_F(IconvCompareTest, ProgramWithJobListMatchesIconv) {
   const std::string target = folder.ReadAnyCase("TARGET.TXT");
   ASSERT_EQ(target.size(), expected.size());
   EXPECT_TRUE(target == expected) << "the target differs from iconv's output";
+}
+
+// A terminating signal in the middle of a conversion: the target holds whole
+// lines, each the conversion of its source line, and the process ends by the
+// signal; the source is never changed.
+TEST_F(IconvCompareTest, TerminatingSignalLeavesWholeConvertedLines) {
+  std::string big;
+  for (int copy = 0; copy < 8; ++copy) big += source;  // about 2 MB
+  folder.WriteFile("BIG.TXT", big);
+  const std::string whole = IconvProgram("BIG.TXT");
+  std::string list;
+  for (int job = 0; job < 100; ++job) list += "BIG.TXT,OUT.TXT\r\n";
+  folder.WriteFile("QUILMAR.FIL", list);
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    RunResult run = folder.Run({.signalNumber = number, .signalAfterOutput = " 3 . Convert"});
+    ASSERT_TRUE(run.signalSent) << run.Describe();
+    EXPECT_EQ(run.signal, number) << run.Describe();
+    const std::string target = folder.ReadFile("OUT.TXT");
+    EXPECT_EQ(whole.compare(0, target.size(), target), 0)
+        << "signal " << number << ": the target is the start of the conversion";
+    if (!target.empty()) {
+      EXPECT_EQ(target.substr(target.size() - 2), "\r\n")
+          << "signal " << number << ": the target ends with a whole line, at " << target.size();
+    }
+    EXPECT_TRUE(folder.ReadFile("BIG.TXT") == big) << "signal " << number;
+  }
 }
 
 }  // namespace

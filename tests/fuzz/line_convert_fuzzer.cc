@@ -6,6 +6,9 @@
 // line read, every converted line (of the same length as its source line),
 // the stops (5 exactly for a cut pair or a GbIndex of 0 or less, or a line of
 // 32,767 bytes or more), and the target's bytes; codes of the error table only.
+// Then the job's own conversion of the same source (run::ConvertSource, with
+// the source read in blocks of a size the first byte picks) must stop alike
+// and write the same target.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
+#include "run/run_driver.h"
 #include "support/text_models.h"
 
 namespace {
@@ -107,6 +111,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   channels.CloseAllChannels();
   if (files.Content("TARGET.TXT") != expectedTarget) fuzz::Finding("target bytes differ");
+
+  // The job's own conversion, whole lines in large runs and the other lines
+  // one by one, with the source read in blocks of a size the input picks:
+  // the same stop and the same target.
+  {
+    static const std::size_t kBlockSizes[] = {1, 63, 64, 700, 4096, channels::kInputBlockSize};
+    channels::ChannelTable job(files);
+    job.SetInputBlockSize(kBlockSizes[(data[0] / 4) % std::size(kBlockSizes)]);
+    job.OpenChannel("SOURCE.TXT", 1, "I");
+    job.OpenChannel("WHOLE.TXT", 2, "O");
+    run::LineBuffers buffers;
+    const bool completed =
+        fuzz::RunGuarded([&] { run::ConvertSource(job, 1, 2, converter, buffers); });
+    if (completed == stopped) fuzz::Finding("the job's conversion stops where the lines do not, or the other way");
+    job.CloseAllChannels();
+    if (files.Content("WHOLE.TXT") != expectedTarget) fuzz::Finding("the job's conversion writes other bytes");
+  }
   if (files.Content("SOURCE.TXT") != source) fuzz::Finding("the source was changed");
   return 0;
 }

@@ -19,30 +19,100 @@ using testing_support::CodeOf;
 using testing_support::Escaped;
 using testing_support::ScopedFolder;
 
-// A table of 300 codes, so that some pairs come out as "??".
+// A table of 300 codes, so that some pairs come out as "??"; some codes are
+// CR, LF and NUL bytes, which must not be taken for line ends once written.
 ReferenceTable SmallTable() {
   std::string tableString = " ";
   for (int k = 1; k <= 300; ++k) {
-    tableString += static_cast<char>(0xA4 + k % 16);
-    tableString += static_cast<char>(0x40 + k % 60);
+    tableString += static_cast<char>(k % 50 == 0 ? '\r' : 0xA4 + k % 16);
+    tableString += static_cast<char>(k % 70 == 0 ? '\n' : k % 90 == 0 ? '\0' : 0x40 + k % 60);
   }
   return ReferenceTable(tableString);
 }
 
-struct Outcome {
-  int code = 0;  // the error that stopped the conversion, or 0
-  std::string target;
+// The real file system, counting the bytes that the channels hand to each
+// open file: what the channel buffers have written out, whatever the host
+// then holds back.
+class HandedBytes final : public host::FileSystem {
+ public:
+  int Open(const std::string& path, host::Access access,
+           std::unique_ptr<host::File>& file) override {
+    std::unique_ptr<host::File> real;
+    int err = host::PosixFileSystem().Open(path, access, real);
+    if (err == 0) file = std::make_unique<Counted>(std::move(real), handed);
+    return err;
+  }
+  int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
+  int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
+  host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
+  bool MayWrite(const std::string& path) override { return host::PosixFileSystem().MayWrite(path); }
+  int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
+    return host::PosixFileSystem().List(directory, entries);
+  }
+  int CurrentDirectory(std::string& path) override {
+    return host::PosixFileSystem().CurrentDirectory(path);
+  }
+
+  std::size_t handed = 0;
+
+ private:
+  class Counted final : public host::File {
+   public:
+    Counted(std::unique_ptr<host::File> real, std::size_t& handed)
+        : real_(std::move(real)), handed_(handed) {}
+    host::Transfer Read(char* buffer, std::size_t size) override { return real_->Read(buffer, size); }
+    host::Transfer Write(const char* data, std::size_t size) override {
+      handed_ += size;
+      return real_->Write(data, size);
+    }
+    host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                               std::size_t size) override {
+      handed_ += headSize + size;
+      return real_->WriteJoined(head, headSize, data, size);
+    }
+    host::Transfer Flush() override { return real_->Flush(); }
+    int Truncate() override { return real_->Truncate(); }
+    host::Transfer Length() override { return real_->Length(); }
+    int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
+    host::Transfer Close() override { return real_->Close(); }
+    void Abandon() override { real_->Abandon(); }
+    bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
+    int SetRawTransfer() override { return real_->SetRawTransfer(); }
+    host::FileId Id() const override { return real_->Id(); }
+
+   private:
+    std::unique_ptr<host::File> real_;
+    std::size_t& handed_;
+  };
 };
 
-// Converts IN.TXT into `targetName`, by ConvertSource or, for comparison,
-// one line after the other through the line reader and writer.
+struct Outcome {
+  int code = 0;             // the error that stopped the conversion, or 0
+  std::size_t handed = 0;   // bytes written out by the target's buffer at that moment
+  std::string target;       // after every channel is closed
+};
+
+// Converts IN.TXT into `targetName`, by ConvertSource with the source read in
+// blocks of `blockSize`, or, with `lineByLine`, one line after the other
+// through the line reader, the converter and the line writer.
+// The sizes of the source's blocks, and of the pipeline's chunks for sources
+// of at least `pipelineFrom` bytes (0: no pipeline).
+struct Blocks {
+  std::size_t source = channels::kInputBlockSize;
+  std::uint64_t pipelineFrom = 0;
+  std::size_t chunk = PipelineStorage::kDefaultBlockSize;
+};
+
 Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool lineByLine,
-                const std::string& targetName) {
-  channels::ChannelTable channels(host::PosixFileSystem());
+                const std::string& targetName, Blocks blocks) {
+  HandedBytes files;
+  channels::ChannelTable channels(files);
+  channels.SetInputBlockSize(blocks.source);
   channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
   channels.OpenChannel(targetName, 2, base::OpenMode::Output);
   Outcome outcome;
-  LineBuffers buffers;
+  LineBuffers buffers{.line = {}, .scratch = {}, .pipeline = PipelineStorage(blocks.chunk),
+                      .pipelineThreshold = blocks.pipelineFrom};
   outcome.code = CodeOf([&] {
     if (lineByLine) {
       while (!channels.AtEndOfFile(1)) {
@@ -54,57 +124,110 @@ Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool
       ConvertSource(channels, 1, 2, converter, buffers);
     }
   });
+  outcome.handed = files.handed;
   channels.CloseAllChannels();
   outcome.target = folder.ReadFile(targetName);
   return outcome;
 }
 
 // Random texts of every shape the line rules know: CR LF and lone CR, LFs,
-// NULs, lead bytes in pairs and alone, now and then a lead byte before a CR
+// NULs, an end mark, lead bytes in pairs and alone, lines of about 512 bytes
+// and of just under and at 32,767 bytes, now and then a lead byte before a CR
 // or a pair whose GbIndex is 0 or less, which stop the run.
 std::string RandomText(std::mt19937& random) {
   static const std::string kPieces[] = {
-      "\r\n", "\r\n", "\r\n", "\r", "\n", std::string(1, '\0'), "abc", "  ", "\t",
-      "\xB0\xA1", "\xC4\xE3\xBA\xC3", "\xF8\xA1", "\xB0\x41", "\xA1\xFE", "\x80\xA0", "0123456789",
+      "\r\n", "\r\n", "\r\n", "\r\n", "\r", "\n", std::string(1, '\0'), "abc", "  ", "\t",
+      "\xB0\xA1", "\xC4\xE3\xBA\xC3", "\xF8\xA1", "\xB0\x41", "\xA1\xFE", "\x80\xA0",
+      "0123456789", "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1", "\r\n\n", "\n\r",
   };
-  static const std::string kStoppers[] = {"\xB2\r\n", "\xA1\x41", "\xA2\x30", "\xC0"};
+  static const std::string kStoppers[] = {"\xB2\r\n", "\xA1\x41", "\xA2\x30", "\xC0", "\x1A"};
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   std::string text;
-  const int pieces = std::uniform_int_distribution<int>(1, 400)(random);
+  const int pieces = 1 + pick(pick(8) == 0 ? 6000 : 400);
   for (int i = 0; i < pieces; ++i) {
-    text += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(random)];
-    if (std::uniform_int_distribution<int>(0, 3000)(random) == 0) {
-      text += kStoppers[std::uniform_int_distribution<std::size_t>(0, 3)(random)];
+    text += kPieces[static_cast<std::size_t>(pick(static_cast<int>(std::size(kPieces))))];
+    if (pick(400) == 0) {
+      // A long line: about the target's buffer, or at the line reader's limit.
+      static const std::size_t kLengths[] = {510, 511, 512, 513, 1100, 32765, 32766, 32767};
+      std::string line(kLengths[static_cast<std::size_t>(pick(8))], 'L');
+      if (pick(2) == 0) {
+        for (std::size_t at = 0; at + 1 < line.size(); at += 7) line[at] = '\xB0', line[at + 1] = '\xA1';
+      }
+      text += "\r\n" + line + "\r\n";
     }
+    if (pick(5000) == 0) text += kStoppers[static_cast<std::size_t>(pick(5))];
   }
   return text;
 }
 
+// The run of whole lines against the line rules, one line at a time: the same
+// error, the same bytes written out by the target's buffer when it comes, the
+// same target in the end; with blocks and chunks so small that every shape
+// meets their ends, and with the full ones; on one thread and in the pipeline.
 TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
   const ReferenceTable table = SmallTable();
-  const LineConverter converter(table);
+  const LineConverter wide(table, LineConverter::ScanWidth::Wide);
+  const LineConverter narrow(table, LineConverter::ScanWidth::Narrow);
   std::mt19937 random(20261220);
+  const Blocks kBlockSizes[] = {
+      {.source = 1},    {.source = 63},   {.source = 64},
+      {.source = 65},   {.source = 700},  {.source = 4096},
+      {.source = 70000}, {},
+      {.source = 1000, .pipelineFrom = 1, .chunk = 100},
+      {.source = 4096, .pipelineFrom = 1, .chunk = 700},
+      {.pipelineFrom = 1, .chunk = 4096},
+      {.pipelineFrom = 5000, .chunk = 40000},
+      {.pipelineFrom = 1},
+  };
   int stopped = 0;
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     ScopedFolder folder;
     const std::string text = RandomText(random);
     folder.WriteFile("IN.TXT", text);
-    const Outcome expected = Convert(folder, converter, true, "LINES.TXT");
-    const Outcome got = Convert(folder, converter, false, "WHOLE.TXT");
-    EXPECT_EQ(got.code, expected.code) << Escaped(text);
-    EXPECT_EQ(got.target, expected.target) << Escaped(text);
+    if (round % 3 == 0) {
+      folder.WriteFile("LINES.TXT", "old content");
+      folder.WriteFile("WHOLE.TXT", "old content");
+    }
+    const Blocks blocks = kBlockSizes[static_cast<std::size_t>(round) % std::size(kBlockSizes)];
+    const LineConverter& converter = round % 2 == 0 ? wide : narrow;
+    const Outcome expected = Convert(folder, converter, true, "LINES.TXT", {.source = 512});
+    const Outcome got = Convert(folder, converter, false, "WHOLE.TXT", blocks);
+    const std::string label = "blocks " + std::to_string(blocks.source) + ", chunks " +
+                              std::to_string(blocks.pipelineFrom > 0 ? blocks.chunk : 0);
+    ASSERT_EQ(got.code, expected.code) << label << ": " << Escaped(text.substr(0, 2000));
+    EXPECT_EQ(got.handed, expected.handed) << label;
+    ASSERT_EQ(got.target, expected.target) << label << ": " << Escaped(text.substr(0, 2000));
     if (expected.code != 0) ++stopped;
   }
-  EXPECT_GT(stopped, 5) << "the texts include lines that stop the run";
+  EXPECT_GT(stopped, 20) << "the texts include lines that stop the run";
 }
 
 TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
   const ReferenceTable table = SmallTable();
   const LineConverter converter(table);
-  ScopedFolder folder;
-  folder.WriteFile("IN.TXT", "one\r\ntwo\r\nbad\xB2\r\nfour\r\n");
-  const Outcome got = Convert(folder, converter, false, "OUT.TXT");
-  EXPECT_EQ(got.code, base::error::kIllegalFunctionCall);
-  EXPECT_EQ(got.target, "one\r\ntwo\r\n");
+  struct Case {
+    std::string text;
+    int code;
+    std::string target;
+  } cases[] = {
+      {"one\r\ntwo\r\nbad\xB2\r\nfour\r\n", base::error::kIllegalFunctionCall, "one\r\ntwo\r\n"},
+      {"one\r\n\xA1\x41\r\nfour\r\n", base::error::kIllegalFunctionCall, "one\r\n"},
+      {"one\r\n" + std::string(32767, 'x') + "\r\nfour\r\n", base::error::kIllegalFunctionCall,
+       "one\r\n"},
+      {"one\r\n" + std::string(32766, 'x') + "\r\nfour", 0,
+       "one\r\n" + std::string(32766, 'x') + "\r\nfour\r\n"},
+      {"one\r\ntwo\x1A\xB2\r\n", 0, "one\r\ntwo\r\n"},
+      {"one\r\ntwo\xB2\x1A\r\n", base::error::kIllegalFunctionCall, "one\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedFolder folder;
+    folder.WriteFile("IN.TXT", c.text);
+    for (const Blocks blocks : {Blocks{}, Blocks{.pipelineFrom = 1, .chunk = 1000}}) {
+      const Outcome got = Convert(folder, converter, false, "OUT.TXT", blocks);
+      EXPECT_EQ(got.code, c.code) << Escaped(c.text.substr(0, 40));
+      EXPECT_EQ(got.target, c.target) << Escaped(c.text.substr(0, 40));
+    }
+  }
 }
 
 }  // namespace

@@ -273,5 +273,62 @@ TEST(LineConverterTest, OutlivesItsTable) {
   EXPECT_EQ(Hex(line), Hex(std::string("x").append(CodeFor(2)).append("y")));
 }
 
+// Whole lines of a buffer: exactly the CR LF lines in front of anything that
+// the line rules treat in another way, converted; the bytes behind them stay.
+TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
+  using namespace std::string_literals;
+  const ReferenceTable table(TableOf(kFullTable));
+  const std::string pair = "\xB0\xA1";
+  const std::string code = CodeFor(GbIndex(0xB0, 0xA1));
+  const std::string x600(600, 'x');
+  struct Case {
+    std::string text;
+    std::size_t whole;       // bytes of whole lines
+    bool needsLineRules;     // the next line is for the line reader
+    std::size_t longLines;   // of 512 bytes or more among them
+  } cases[] = {
+      {"ab\r\ncd\r\n"s, 8, false, 0},
+      {"\r\n\r\nx"s, 4, false, 0},
+      {"ab\r\ncd\r"s, 4, false, 0},          // the byte after the last CR is not known yet
+      {"ab\r\ncd"s, 4, false, 0},            // no line end yet
+      {"ab\ncd\r\n"s, 0, true, 0},           // an LF inside a line
+      {"ab\r\nc\0d\r\n"s, 4, true, 0},       // a NUL is dropped by the reader
+      {"ab\rcd\r\n"s, 0, true, 0},           // a lone CR gets an LF when written
+      {"ab\r\r\n"s, 0, true, 0},
+      {"ab\r\n\n"s, 4, true, 0},
+      {pair + "\r\n" + pair + pair + "\r\n", 10, false, 0},
+      {"ab\r\n\xB0\r\nab\r\n"s, 4, true, 0},  // a lead byte at the end of a line
+      {"ab\r\n\xA1\x41\r\n"s, 4, true, 0},    // a GbIndex of 0 or less
+      {"ab\r\n\xB0\x41\r\n"s, 8, false, 0},   // a low trail that the table has a code for
+      {"ab\r\n\xB0"s, 4, false, 0},           // a pair cut by the end of the buffer
+      {std::string(63, 'a') + pair + "\r\n", 67, false, 0},  // a pair across 64-byte words
+      {std::string(62, 'a') + "\xB0\r\n", 0, true, 0},
+      {x600 + "\r\n" + x600 + "\r\nab", 1204, false, 2},
+      {std::string(32766, 'y') + "\r\nab\r\n", 32772, false, 1},
+      {std::string(32767, 'y') + "\r\nab\r\n", 0, true, 0},
+      {"ab\r\n" + std::string(40000, 'y'), 4, true, 0},
+  };
+  ConvertScratch scratch;
+  for (const auto width : {LineConverter::ScanWidth::Wide, LineConverter::ScanWidth::Narrow})
+  for (const Case& c : cases) {
+    const LineConverter converter(table, width);
+    std::string text = c.text;
+    const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), scratch);
+    const std::string label =
+        (width == LineConverter::ScanWidth::Narrow ? "narrow: " : "wide: ") + Hex(c.text.substr(0, 80));
+    EXPECT_EQ(whole.size, c.whole) << label;
+    EXPECT_EQ(whole.nextNeedsLineRules, c.needsLineRules) << label;
+    EXPECT_EQ(scratch.longLines.size(), c.longLines) << label;
+    EXPECT_EQ(text.substr(c.whole), c.text.substr(c.whole)) << "the rest stays: " << label;
+    std::string expected = c.text.substr(0, c.whole);
+    for (std::size_t at = 0; (at = expected.find(pair, at)) != std::string::npos; at += 2) {
+      expected.replace(at, 2, code);
+    }
+    if (c.text.find("\xB0\x41") == std::string::npos) {
+      EXPECT_EQ(Hex(text.substr(0, c.whole)), Hex(expected)) << label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace run

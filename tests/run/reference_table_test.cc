@@ -145,6 +145,24 @@ TEST_F(TableFileTest, FileShapes) {
   }
 }
 
+// Items of the common shape (four hex digits, CR LF) mixed with every other
+// shape give the codes that the item rules give each of them.
+TEST_F(TableFileTest, CommonItemsAmongOthers) {
+  const std::string file =
+      "A140\r\na1b0\r\n  A142\r\n\"A143\"\r\nA1G4\r\nA144,A145\r\nA146\rB0A1\r\n"
+      "A14\r\nA1450\r\nA147\nA148\r\nA149\r\nA14A";
+  const char* items[] = {"A140", "a1b0", "A142", "A143", "A1G4", "A144", "A145", "A146", "B0A1",
+                         "A14",  "A1450", "A147A148", "A149", "A14A"};
+  ASSERT_EQ(LoadFrom(file), 0);
+  std::string expected = " ";
+  for (const char* item : items) {
+    const CodeBytes code = CodeOfItem(item);
+    expected += code.low;
+    expected += code.high;
+  }
+  EXPECT_EQ(Hex(table.tableString()), Hex(expected));
+}
+
 TEST_F(TableFileTest, AnEmptyTableHasNoCodes) {
   ASSERT_EQ(LoadFrom("\x1a"), 0);
   EXPECT_EQ(table.tableString(), " ");
