@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> codes;
   for (int lead = 0xA1; lead <= 0xF7; ++lead) {
     for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-      if (tools::Converts(converter, static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))) {
+      if (tools::Converts(converter, static_cast<unsigned char>(lead),
+                          static_cast<unsigned char>(trail))) {
         codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
       }
     }

@@ -55,7 +55,8 @@ bool ConvertCode(iconv_t converter, unsigned char lead, unsigned char trail, std
     return true;
   }
   if (answer.error != 0) {
-    Fail("GB code " + HexCode(lead, trail) + ": the converter failed: " + std::strerror(answer.error));
+    Fail("GB code " + HexCode(lead, trail) +
+         ": the converter failed: " + std::strerror(answer.error));
     return false;
   }
   if (!answer.whole || answer.bytes.size() != 2) {

@@ -14,6 +14,10 @@
 
 namespace channels {
 
+using base::OpenMode;
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 struct WordRow {
@@ -39,13 +43,13 @@ int PortWriteCode(int err) {
   switch (err) {
     case ETIMEDOUT:
     case EAGAIN:
-      return base::error::kDeviceTimeout;
+      return error::kDeviceTimeout;
     case EIO:
-      return base::error::kDeviceFault;
+      return error::kDeviceFault;
     case ENOSPC:
-      return base::error::kOutOfPaper;
+      return error::kOutOfPaper;
     default:
-      return base::error::kDeviceIoError;
+      return error::kDeviceIoError;
   }
 }
 
@@ -54,8 +58,8 @@ int PortWriteCode(int err) {
 int OpenPort(const std::string& path, bool forReading) {
   int fd = -1;
   int err = host::OpenDeviceNode(path, forReading, fd);
-  if (err == EIO) base::RaiseError(base::error::kDeviceFault);
-  if (err != 0) base::RaiseError(base::error::kDeviceTimeout);
+  if (err == EIO) RaiseError(error::kDeviceFault);
+  if (err != 0) RaiseError(error::kDeviceTimeout);
   return fd;
 }
 
@@ -63,9 +67,9 @@ int OpenPort(const std::string& path, bool forReading) {
 class OutputDevice : public Device {
  public:
   int ReadByte() override { return base::kEndOfText; }
-  long Length() override { base::RaiseError(base::error::kIllegalFunctionCall); }
+  long Length() override { RaiseError(error::kIllegalFunctionCall); }
   int Column() const override { return column_; }
-  base::OpenMode Mode() const override { return base::OpenMode::Output; }
+  OpenMode Mode() const override { return OpenMode::Output; }
   int Close() override { return 0; }
 
  protected:
@@ -85,7 +89,7 @@ class ScreenDevice final : public OutputDevice {
         if (byte == '\n') out += '\r';
         out += byte;
       }
-      if (!host::WriteAll(host::kStandardOutput, out)) base::RaiseError(base::error::kDeviceIoError);
+      if (!host::WriteAll(host::kStandardOutput, out)) RaiseError(error::kDeviceIoError);
     }
     column_ = ColumnAfter(column_, bytes);
   }
@@ -105,7 +109,7 @@ class ConsoleDevice final : public OutputDevice {
     if (console_ != nullptr) {
       console_->Write(bytes);
     } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
-      base::RaiseError(base::error::kDeviceIoError);
+      RaiseError(error::kDeviceIoError);
     }
     column_ = ColumnAfter(column_, bytes);
   }
@@ -159,7 +163,7 @@ class PrinterDevice final : public OutputDevice {
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return 0;  // never reached
-    return host::CloseDeviceNode(fd) == 0 ? 0 : base::error::kDeviceIoError;
+    return host::CloseDeviceNode(fd) == 0 ? 0 : error::kDeviceIoError;
   }
 
  private:
@@ -167,7 +171,7 @@ class PrinterDevice final : public OutputDevice {
     if (bytes.empty()) return;
     Reach();
     int err = host::WriteDeviceBytes(fd_, bytes, timeout_);
-    if (err != 0) base::RaiseError(PortWriteCode(err));
+    if (err != 0) RaiseError(PortWriteCode(err));
   }
 
   std::string path_;
@@ -179,41 +183,41 @@ class PrinterDevice final : public OutputDevice {
 // COM1 and COM2: a serial node, read and written byte for byte.
 class SerialDevice final : public Device {
  public:
-  SerialDevice(int fd, base::OpenMode mode, int timeout) : fd_(fd), mode_(mode), timeout_(timeout) {}
+  SerialDevice(int fd, OpenMode mode, int timeout) : fd_(fd), mode_(mode), timeout_(timeout) {}
   ~SerialDevice() override {
     if (fd_ >= 0) host::CloseDeviceNode(fd_);  // a failure here has nobody to tell
   }
   int ReadByte() override {
     char byte = 0;
     host::Transfer got = host::ReadDeviceBytes(fd_, &byte, 1);
-    if (got.error != 0) base::RaiseError(base::error::kDeviceIoError);
+    if (got.error != 0) RaiseError(error::kDeviceIoError);
     if (got.count == 0 || byte == base::kEndMark) return base::kEndOfText;
     return static_cast<unsigned char>(byte);
   }
   void Write(std::string_view bytes) override {
     int err = host::WriteDeviceBytes(fd_, bytes, timeout_);
-    if (err != 0) base::RaiseError(err == ENOSPC ? base::error::kDeviceIoError : PortWriteCode(err));
+    if (err != 0) RaiseError(err == ENOSPC ? error::kDeviceIoError : PortWriteCode(err));
     column_ = ColumnAfter(column_, bytes);
   }
   // The bytes that wait to be read.
   long Length() override {
     long count = 0;
-    if (host::BytesWaiting(fd_, count) != 0) base::RaiseError(base::error::kDeviceIoError);
+    if (host::BytesWaiting(fd_, count) != 0) RaiseError(error::kDeviceIoError);
     return count;
   }
   int Width() const override { return base::kUnlimitedWidth; }
   int Column() const override { return column_; }
   std::string_view LineEnd() const override { return "\r"; }
-  base::OpenMode Mode() const override { return mode_; }
+  OpenMode Mode() const override { return mode_; }
   int Close() override {
     int fd = fd_;
     fd_ = -1;
-    return host::CloseDeviceNode(fd) == 0 ? 0 : base::error::kDeviceIoError;
+    return host::CloseDeviceNode(fd) == 0 ? 0 : error::kDeviceIoError;
   }
 
  private:
   int fd_;
-  base::OpenMode mode_;
+  OpenMode mode_;
   int timeout_;
   int column_ = 0;
 };
@@ -224,16 +228,16 @@ class KeyboardDevice final : public Device {
   int ReadByte() override {
     char byte = 0;
     long got = host::ReadSome(host::kStandardInput, &byte, 1);
-    if (got < 0) base::RaiseError(base::error::kDeviceIoError);
+    if (got < 0) RaiseError(error::kDeviceIoError);
     if (got == 0 || byte == base::kEndMark) return base::kEndOfText;
     return static_cast<unsigned char>(byte);
   }
-  void Write(std::string_view) override { base::RaiseError(base::error::kBadFileMode); }
-  long Length() override { base::RaiseError(base::error::kIllegalFunctionCall); }
+  void Write(std::string_view) override { RaiseError(error::kBadFileMode); }
+  long Length() override { RaiseError(error::kIllegalFunctionCall); }
   int Width() const override { return base::kUnlimitedWidth; }
   int Column() const override { return 0; }
   std::string_view LineEnd() const override { return {}; }
-  base::OpenMode Mode() const override { return base::OpenMode::Input; }
+  OpenMode Mode() const override { return OpenMode::Input; }
   int Close() override { return 0; }
 };
 
@@ -262,24 +266,24 @@ host::SerialLine SerialOptions(std::string_view options) {
   if (options.empty()) return line;
   std::string_view fields[4];
   for (std::string_view& field : fields) field = NextField(options);
-  if (!options.empty()) base::RaiseError(base::error::kBadFileName);  // a fifth field
+  if (!options.empty()) RaiseError(error::kBadFileName);  // a fifth field
   if (!fields[0].empty()) {
     line.speed = NumberOf(fields[0]);
-    if (!host::IsSerialSpeed(line.speed)) base::RaiseError(base::error::kBadFileName);
+    if (!host::IsSerialSpeed(line.speed)) RaiseError(error::kBadFileName);
   }
   if (!fields[1].empty()) {
     char parity = fields[1].size() == 1 ? base::Capital(fields[1][0]) : '\0';
-    if (parity != 'N' && parity != 'E' && parity != 'O') base::RaiseError(base::error::kBadFileName);
+    if (parity != 'N' && parity != 'E' && parity != 'O') RaiseError(error::kBadFileName);
     line.parity = parity;
   }
   if (!fields[2].empty()) {
     long bits = NumberOf(fields[2]);
-    if (bits < 5 || bits > 8) base::RaiseError(base::error::kBadFileName);
+    if (bits < 5 || bits > 8) RaiseError(error::kBadFileName);
     line.dataBits = static_cast<int>(bits);
   }
   if (!fields[3].empty()) {
     long bits = NumberOf(fields[3]);
-    if (bits != 1 && bits != 2) base::RaiseError(base::error::kBadFileName);
+    if (bits != 1 && bits != 2) RaiseError(error::kBadFileName);
     line.stopBits = static_cast<int>(bits);
   }
   return line;
@@ -288,7 +292,6 @@ host::SerialLine SerialOptions(std::string_view options) {
 std::string PortPath(const DeviceContext& context, std::string_view node) {
   return context.portFolder + "/" + std::string(node);
 }
-
 
 }  // namespace
 
@@ -300,57 +303,57 @@ std::optional<DeviceWord> DeviceNameOf(std::string_view name) {
   return std::nullopt;
 }
 
-std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, base::OpenMode mode,
+std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, OpenMode mode,
                                    DeviceContext& context) {
   switch (word) {
     case DeviceWord::Pipe:
-      base::RaiseError(base::error::kFeatureRemoved);
+      RaiseError(error::kFeatureRemoved);
 
     case DeviceWord::Kybd:
-      if (mode != base::OpenMode::Input) base::RaiseError(base::error::kBadFileMode);
-      if (!options.empty()) base::RaiseError(base::error::kBadFileName);
+      if (mode != OpenMode::Input) RaiseError(error::kBadFileMode);
+      if (!options.empty()) RaiseError(error::kBadFileName);
       return std::make_unique<KeyboardDevice>();
 
     case DeviceWord::Scrn:
-      if (mode != base::OpenMode::Output && mode != base::OpenMode::Random) base::RaiseError(base::error::kBadFileMode);
-      if (!options.empty()) base::RaiseError(base::error::kBadFileName);
+      if (mode != OpenMode::Output && mode != OpenMode::Random) RaiseError(error::kBadFileMode);
+      if (!options.empty()) RaiseError(error::kBadFileName);
       return std::make_unique<ScreenDevice>(context.screen);
 
     case DeviceWord::Cons:
-      if (mode != base::OpenMode::Output) base::RaiseError(base::error::kBadFileMode);
-      if (!options.empty()) base::RaiseError(base::error::kBadFileName);
+      if (mode != OpenMode::Output) RaiseError(error::kBadFileMode);
+      if (!options.empty()) RaiseError(error::kBadFileName);
       return std::make_unique<ConsoleDevice>(context.console);
 
     case DeviceWord::Lpt1:
     case DeviceWord::Lpt2:
     case DeviceWord::Lpt3: {
-      if (mode != base::OpenMode::Output && mode != base::OpenMode::Random) base::RaiseError(base::error::kBadFileMode);
+      if (mode != OpenMode::Output && mode != OpenMode::Random) RaiseError(error::kBadFileMode);
       bool binary = base::EqualIgnoringCase(options, "BIN");
-      if (!options.empty() && !binary) base::RaiseError(base::error::kBadFileName);
+      if (!options.empty() && !binary) RaiseError(error::kBadFileName);
       std::string_view node = word == DeviceWord::Lpt1   ? "lp0"
                               : word == DeviceWord::Lpt2 ? "lp1"
                                                          : "lp2";
       auto printer = std::make_unique<PrinterDevice>(PortPath(context, node), binary,
                                                      context.portTimeoutMilliseconds);
-      if (mode == base::OpenMode::Output) printer->Reach();
+      if (mode == OpenMode::Output) printer->Reach();
       return printer;
     }
 
     case DeviceWord::Com1:
     case DeviceWord::Com2: {
-      if (mode != base::OpenMode::Input && mode != base::OpenMode::Output && mode != base::OpenMode::Random) {
-        base::RaiseError(base::error::kBadFileMode);
+      if (mode != OpenMode::Input && mode != OpenMode::Output && mode != OpenMode::Random) {
+        RaiseError(error::kBadFileMode);
       }
       host::SerialLine line = SerialOptions(options);
       int fd = OpenPort(PortPath(context, word == DeviceWord::Com1 ? "ttyS0" : "ttyS1"),
-                        mode != base::OpenMode::Output);
+                        mode != OpenMode::Output);
       auto device = std::make_unique<SerialDevice>(fd, mode, context.portTimeoutMilliseconds);
       int err = host::SetSerialLine(fd, line);
-      if (err != 0 && err != ENOTTY) base::RaiseError(base::error::kDeviceIoError);
+      if (err != 0 && err != ENOTTY) RaiseError(error::kDeviceIoError);
       return device;
     }
   }
-  base::RaiseError(base::error::kBadFileName);
+  RaiseError(error::kBadFileName);
 }
 
 }  // namespace channels

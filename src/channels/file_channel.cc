@@ -10,6 +10,10 @@
 
 namespace channels {
 
+using base::OpenMode;
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 constexpr std::size_t kDefaultBufferSize = 512;
@@ -32,25 +36,23 @@ bool DirectoryMissing(host::FileSystem& fileSystem, const std::string& path) {
   return status.error != 0 || !status.isDirectory;
 }
 
-
 }  // namespace
 
-
-base::OpenMode ModeFromText(std::string_view modeText) {
-  if (modeText.empty()) base::RaiseError(base::error::kBadFileMode);
+OpenMode ModeFromText(std::string_view modeText) {
+  if (modeText.empty()) RaiseError(error::kBadFileMode);
   switch (modeText[0]) {
-    case 'I': case 'i': return base::OpenMode::Input;
-    case 'O': case 'o': return base::OpenMode::Output;
-    case 'R': case 'r': return base::OpenMode::Random;
-    case 'A': case 'a': return base::OpenMode::Append;
-    case 'B': case 'b': return base::OpenMode::Binary;
-    default: base::RaiseError(base::error::kBadFileMode);
+    case 'I': case 'i': return OpenMode::Input;
+    case 'O': case 'o': return OpenMode::Output;
+    case 'R': case 'r': return OpenMode::Random;
+    case 'A': case 'a': return OpenMode::Append;
+    case 'B': case 'b': return OpenMode::Binary;
+    default: RaiseError(error::kBadFileMode);
   }
 }
 
 // ---------------------------------------------------------------- FileChannel
 
-FileChannel::FileChannel(int number, base::OpenMode mode, std::size_t bufferSize)
+FileChannel::FileChannel(int number, OpenMode mode, std::size_t bufferSize)
     : number(number),
       mode(mode),
       bufferSize(bufferSize),
@@ -94,7 +96,7 @@ bool FileChannel::FillText() {
     return false;
   }
   host::Transfer got = fileEnded_ ? host::Transfer{} : file_->Read(buffer_.get(), capacity_);
-  if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+  if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));
   readTotal_ += got.count;
   if (got.count == 0) {
     moreData = false;
@@ -119,7 +121,7 @@ bool FileChannel::ReadMore() {
   position_ = 0;
   filled_ = textEnd_ = keep;
   host::Transfer got = file_->Read(buffer_.get() + keep, capacity_ - keep);
-  if (got.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+  if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));
   readTotal_ += got.count;
   if (got.count == 0) {
     fileEnded_ = true;  // a regular file gives nothing more
@@ -132,7 +134,7 @@ bool FileChannel::ReadMore() {
 
 void FileChannel::RestartAt(std::uint64_t offset) {
   int err = file_->Seek(offset);
-  if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Read, err));
+  if (err != 0) RaiseError(ErrorCodeFor(HostStep::Read, err));
   readTotal_ = offset;
   fileEnded_ = false;
   position_ = filled_ = textEnd_ = 0;
@@ -215,12 +217,12 @@ void FileChannel::Truncate() {
     // None of this run's bytes may reach a file whose old content stays.
     position_ = 0;
     refused_ = true;
-    base::RaiseError(ErrorCodeFor(HostStep::Write, err));
+    RaiseError(ErrorCodeFor(HostStep::Write, err));
   }
 }
 
 void FileChannel::FlushChannel() {
-  if (mode != base::OpenMode::Output && mode != base::OpenMode::Append) return;
+  if (mode != OpenMode::Output && mode != OpenMode::Append) return;
   if (kind == ChannelKind::Device) return;
   if (truncatePending) Truncate();
   if (refused_) {
@@ -240,9 +242,9 @@ void FileChannel::WriteOutHeldBytes() {
   if (put.shortWrite) {
     file_->Abandon();
     owner_->Release(number);
-    base::RaiseError(base::error::kDiskFull);
+    RaiseError(error::kDiskFull);
   }
-  if (put.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Write, put.error));
+  if (put.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, put.error));
 }
 
 // Hands bytes to the host. A short write releases the channel, and with it
@@ -254,13 +256,13 @@ void FileChannel::WriteOut(const char* head, std::size_t headSize, const char* d
                                      : file_->WriteJoined(head, headSize, data, size);
   const bool device = kind == ChannelKind::CharacterDevice;
   if (put.shortWrite) {
-    int code = device ? base::error::kDeviceIoError : base::error::kDiskFull;
+    int code = device ? error::kDeviceIoError : error::kDiskFull;
     file_->Abandon();
     owner_->Release(number);
-    base::RaiseError(code);
+    RaiseError(code);
   }
   if (put.error != 0) {
-    base::RaiseError(device ? base::error::kDeviceIoError : ErrorCodeFor(HostStep::Write, put.error));
+    RaiseError(device ? error::kDeviceIoError : ErrorCodeFor(HostStep::Write, put.error));
   }
 }
 
@@ -269,7 +271,7 @@ int FileChannel::CloseHandle() {
   if (!file_) return 0;
   const bool characterDevice = kind == ChannelKind::CharacterDevice;
   int code = 0;
-  if (mode == base::OpenMode::Output || mode == base::OpenMode::Append) {
+  if (mode == OpenMode::Output || mode == OpenMode::Append) {
     if (truncatePending) {
       truncatePending = false;
       int err = file_->Truncate();
@@ -281,8 +283,8 @@ int FileChannel::CloseHandle() {
       host::Transfer put = file_->Write(buffer_.get(), position_);
       position_ = 0;
       if (put.shortWrite || put.error != 0) {
-        code = characterDevice  ? base::error::kDeviceIoError
-               : put.shortWrite ? base::error::kDiskFull
+        code = characterDevice  ? error::kDeviceIoError
+               : put.shortWrite ? error::kDiskFull
                                 : ErrorCodeFor(HostStep::Write, put.error);
       }
     }
@@ -294,9 +296,9 @@ int FileChannel::CloseHandle() {
   }
   host::Transfer closed = file_->Close();
   file_.reset();
-  if (closed.shortWrite) return characterDevice ? base::error::kDeviceIoError : base::error::kDiskFull;
+  if (closed.shortWrite) return characterDevice ? error::kDeviceIoError : error::kDiskFull;
   if (closed.error != 0) {
-    return characterDevice ? base::error::kDeviceIoError : ErrorCodeFor(HostStep::Write, closed.error);
+    return characterDevice ? error::kDeviceIoError : ErrorCodeFor(HostStep::Write, closed.error);
   }
   return 0;
 }
@@ -320,31 +322,31 @@ ChannelTable::~ChannelTable() = default;
 
 void ChannelTable::OpenChannel(std::string_view name, int number, std::string_view modeText,
                                std::optional<int> recordLength) {
-  if (number > kMaxChannelNumber || number < 0) base::RaiseError(base::error::kBadFileNameOrNumber);
+  if (number > kMaxChannelNumber || number < 0) RaiseError(error::kBadFileNameOrNumber);
   OpenChannel(name, number, ModeFromText(modeText), recordLength);
 }
 
-void ChannelTable::OpenChannel(std::string_view name, int number, base::OpenMode mode,
+void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
                                std::optional<int> recordLength) {
-  if (number > kMaxChannelNumber || number < 0) base::RaiseError(base::error::kBadFileNameOrNumber);
-  if (name.empty()) base::RaiseError(base::error::kBadFileNameOrNumber);
+  if (number > kMaxChannelNumber || number < 0) RaiseError(error::kBadFileNameOrNumber);
+  if (name.empty()) RaiseError(error::kBadFileNameOrNumber);
 
   std::optional<DeviceWord> word = DeviceNameOf(name);
   HostName resolved;
   if (!word) {
     resolved = CanonicalName(name, fileSystem_);
-    if (resolved.wildcard) base::RaiseError(base::error::kBadFileName);
+    if (resolved.wildcard) RaiseError(error::kBadFileName);
   }
-  if (number == 0) base::RaiseError(base::error::kBadFileNameOrNumber);
-  if (channels_[number]) base::RaiseError(base::error::kFileAlreadyOpen);
+  if (number == 0) RaiseError(error::kBadFileNameOrNumber);
+  if (channels_[number]) RaiseError(error::kFileAlreadyOpen);
   if (recordLength && (*recordLength < 1 || *recordLength > kMaxRecordLength)) {
-    base::RaiseError(base::error::kIllegalFunctionCall);
+    RaiseError(error::kIllegalFunctionCall);
   }
 
   std::size_t bufferSize = recordLength ? static_cast<std::size_t>(*recordLength)
-                           : mode == base::OpenMode::Random ? kDefaultRandomBufferSize
+                           : mode == OpenMode::Random ? kDefaultRandomBufferSize
                                                       : kDefaultBufferSize;
-  if (mode == base::OpenMode::Binary) bufferSize = 1;
+  if (mode == OpenMode::Binary) bufferSize = 1;
 
   if (word) {
     std::unique_ptr<Device> device = OpenDevice(*word, name.substr(5), mode, devices_);
@@ -359,53 +361,53 @@ void ChannelTable::OpenChannel(std::string_view name, int number, base::OpenMode
 }
 
 void ChannelTable::OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                            base::OpenMode mode, std::size_t bufferSize) {
+                            OpenMode mode, std::size_t bufferSize) {
   // The already-open rule, by canonical name and by the file the name reaches.
   host::Status status = fileSystem_.Stat(hostPath);
-  bool writing = mode == base::OpenMode::Output || mode == base::OpenMode::Append;
+  bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
   for (const auto& open : channels_) {
     if (!open || open->kind == ChannelKind::Device) continue;
     bool sameFile = open->name == canonical || (status.error == 0 && open->id == status.id);
     if (!sameFile) continue;
-    bool openWriting = open->mode == base::OpenMode::Output || open->mode == base::OpenMode::Append;
-    if (writing || openWriting) base::RaiseError(base::error::kFileAlreadyOpen);
+    bool openWriting = open->mode == OpenMode::Output || open->mode == OpenMode::Append;
+    if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
   }
 
-  host::Access access = mode == base::OpenMode::Input    ? host::Access::Read
-                        : mode == base::OpenMode::Output ? host::Access::Write
+  host::Access access = mode == OpenMode::Input    ? host::Access::Read
+                        : mode == OpenMode::Output ? host::Access::Write
                                                    : host::Access::ReadWrite;
   std::unique_ptr<host::File> file;
   int err = fileSystem_.Open(hostPath, access, file);
   if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;
-  if (err != 0 && mode == base::OpenMode::Input) base::RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
+  if (err != 0 && mode == OpenMode::Input) RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
   bool created = false;  // this open made the file: it is empty
   if (err == ENOENT) {
     int failed = fileSystem_.Create(hostPath);
     if (failed != 0) {
       if (failed == ENOENT && DirectoryMissing(fileSystem_, hostPath)) failed = ENOTDIR;
-      base::RaiseError(ErrorCodeFor(
-          mode == base::OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, failed));
+      RaiseError(ErrorCodeFor(
+          mode == OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, failed));
     }
     err = fileSystem_.Open(hostPath, access, file);
     created = err == 0;
   }
   if (err != 0 && IsRefusal(err)) {
-    if (mode == base::OpenMode::Random || mode == base::OpenMode::Binary) {
+    if (mode == OpenMode::Random || mode == OpenMode::Binary) {
       err = fileSystem_.Open(hostPath, host::Access::Write, file);
       if (err != 0 && IsRefusal(err)) err = fileSystem_.Open(hostPath, host::Access::Read, file);
-    } else if (mode == base::OpenMode::Append) {
+    } else if (mode == OpenMode::Append) {
       if (fileSystem_.Open(hostPath, host::Access::Write, file) == 0) {
         file->Abandon();
-        base::RaiseError(base::error::kPathFileAccessError);
+        RaiseError(error::kPathFileAccessError);
       }
     }
   }
   if (err != 0) {
-    HostStep step = mode == base::OpenMode::Output ? HostStep::OpenOutput : HostStep::OpenOther;
+    HostStep step = mode == OpenMode::Output ? HostStep::OpenOutput : HostStep::OpenOther;
     if (step == HostStep::OpenOther && IsRefusal(err) && err != EROFS && err != ETXTBSY) {
-      base::RaiseError(base::error::kPathFileAccessError);
+      RaiseError(error::kPathFileAccessError);
     }
-    base::RaiseError(ErrorCodeFor(step, err));
+    RaiseError(ErrorCodeFor(step, err));
   }
 
   auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, mode, bufferSize));
@@ -416,24 +418,24 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   channel->file_ = std::move(file);
   const bool characterDevice = channel->kind == ChannelKind::CharacterDevice;
   if (characterDevice) {
-    if (channel->file_->SetRawTransfer() != 0) base::RaiseError(base::error::kDeviceIoError);
-    if (mode != base::OpenMode::Random && mode != base::OpenMode::Binary) {
+    if (channel->file_->SetRawTransfer() != 0) RaiseError(error::kDeviceIoError);
+    if (mode != OpenMode::Random && mode != OpenMode::Binary) {
       channel->bufferSize = channel->capacity_ = 1;
     }
-    if (mode == base::OpenMode::Append) channel->mode = base::OpenMode::Output;
-  } else if (mode == base::OpenMode::Input) {
+    if (mode == OpenMode::Append) channel->mode = OpenMode::Output;
+  } else if (mode == OpenMode::Input) {
     // The reader takes large blocks from the host; the rules of the text do
     // not depend on the size of its buffer.
     channel->buffer_ = TakeInputBlock();
     channel->capacity_ = inputBlockSize_;
   }
-  channel->stopAtEndMark_ = mode != base::OpenMode::Random && !characterDevice;
-  if (channel->mode == base::OpenMode::Output && !characterDevice && !created) {
+  channel->stopAtEndMark_ = mode != OpenMode::Random && !characterDevice;
+  if (channel->mode == OpenMode::Output && !characterDevice && !created) {
     // A file that is empty already needs no cut.
     host::Transfer length = channel->file_->Length();
     channel->truncatePending = length.error != 0 || length.count > 0;
   }
-  if (channel->mode == base::OpenMode::Append) {
+  if (channel->mode == OpenMode::Append) {
     // Writing goes on at the first 0x1A among the last 128 bytes, or at the end.
     host::Transfer length = channel->file_->Length();
     std::uint64_t at = length.count;
@@ -442,15 +444,17 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
     if (length.error == 0 && channel->file_->Seek(from) == 0) {
       host::Transfer got = channel->file_->Read(tail, static_cast<std::size_t>(at - from));
       const void* mark = got.error == 0 ? std::memchr(tail, base::kEndMark, got.count) : nullptr;
-      if (mark != nullptr) at = from + static_cast<std::uint64_t>(static_cast<const char*>(mark) - tail);
+      if (mark != nullptr) {
+        at = from + static_cast<std::uint64_t>(static_cast<const char*>(mark) - tail);
+      }
     }
-    if (channel->file_->Seek(at) != 0) base::RaiseError(base::error::kPathFileAccessError);
+    if (channel->file_->Seek(at) != 0) RaiseError(error::kPathFileAccessError);
   }
   channels_[number] = std::move(channel);
 }
 
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
-  OpenChannel(name, number, base::OpenMode::Random, 1);
+  OpenChannel(name, number, OpenMode::Random, 1);
   long length = ChannelLength(number);
   CloseChannels({number});
   if (length == 0) {
@@ -462,28 +466,28 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
 
 long ChannelTable::ChannelLength(int number) {
   FileChannel* channel = Find(number);
-  if (channel == nullptr) base::RaiseError(base::error::kBadFileNameOrNumber);
+  if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (channel->kind == ChannelKind::Device) return channel->device->Length();
-  if (channel->mode == base::OpenMode::Output || channel->mode == base::OpenMode::Append) {
+  if (channel->mode == OpenMode::Output || channel->mode == OpenMode::Append) {
     channel->FlushChannel();
   }
   host::Transfer length = channel->file_->Length();
   if (length.shortWrite) {
     Release(number);
-    base::RaiseError(base::error::kDiskFull);
+    RaiseError(error::kDiskFull);
   }
-  if (length.error != 0) base::RaiseError(ErrorCodeFor(HostStep::Write, length.error));
+  if (length.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, length.error));
   return static_cast<long>(length.count);
 }
 
 bool ChannelTable::AtEndOfFileSlow(int number) {
   FileChannel* channel = Find(number);
-  if (channel == nullptr) base::RaiseError(base::error::kBadFileNameOrNumber);
-  if (channel->mode == base::OpenMode::Output || channel->mode == base::OpenMode::Append) {
-    base::RaiseError(base::error::kBadFileMode);
+  if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
+  if (channel->mode == OpenMode::Output || channel->mode == OpenMode::Append) {
+    RaiseError(error::kBadFileMode);
   }
   if (!channel->moreData) return true;
-  if (channel->mode == base::OpenMode::Random || channel->mode == base::OpenMode::Binary) return false;
+  if (channel->mode == OpenMode::Random || channel->mode == OpenMode::Binary) return false;
   if (channel->ReadByte() == base::kEndOfText) return true;
   channel->UnreadByte();
   return false;
@@ -497,7 +501,7 @@ std::unique_ptr<char[]> ChannelTable::TakeInputBlock() {
 
 void ChannelTable::Release(int number) {
   FileChannel* channel = channels_[number].get();
-  if (channel != nullptr && channel->mode == base::OpenMode::Input &&
+  if (channel != nullptr && channel->mode == OpenMode::Input &&
       channel->kind == ChannelKind::DiskFile && channel->capacity_ == inputBlockSize_ &&
       !spareInputBlock_) {
     spareInputBlock_ = std::move(channel->buffer_);
@@ -516,14 +520,14 @@ void ChannelTable::CloseChannels(std::initializer_list<int> numbers) {
   for (auto it = std::rbegin(numbers); it != std::rend(numbers); ++it) {
     if (*it < 1 || *it > kMaxChannelNumber) continue;
     int code = CloseChannel(*it);
-    if (code != 0) base::RaiseError(code);
+    if (code != 0) RaiseError(code);
   }
 }
 
 void ChannelTable::CloseAllChannels() {
   for (int number = 1; number <= kMaxChannelNumber; ++number) {
     int code = CloseChannel(number);
-    if (code != 0) base::RaiseError(code);
+    if (code != 0) RaiseError(code);
   }
 }
 
@@ -543,19 +547,19 @@ void ChannelTable::DeleteFile(std::string_view name) {
     host::Status status = fileSystem_.Stat(resolved.hostPath);
     if (status.error == 0 && status.isRegular) matches.push_back(resolved.hostPath);
   }
-  if (matches.empty()) base::RaiseError(base::error::kFileNotFound);
+  if (matches.empty()) RaiseError(error::kFileNotFound);
   for (const std::string& path : matches) {
     host::Status status = fileSystem_.Stat(path);
     for (const auto& open : channels_) {
       if (open && open->kind != ChannelKind::Device &&
           (open->name == resolved.canonical || (status.error == 0 && open->id == status.id))) {
-        base::RaiseError(base::error::kFileAlreadyOpen);
+        RaiseError(error::kFileAlreadyOpen);
       }
     }
     // A file that the user may not write counts as read-only.
-    if (status.error == 0 && !fileSystem_.MayWrite(path)) base::RaiseError(base::error::kPathFileAccessError);
+    if (status.error == 0 && !fileSystem_.MayWrite(path)) RaiseError(error::kPathFileAccessError);
     int err = fileSystem_.Remove(path);
-    if (err != 0) base::RaiseError(ErrorCodeFor(HostStep::Delete, err));
+    if (err != 0) RaiseError(ErrorCodeFor(HostStep::Delete, err));
   }
 }
 

@@ -212,7 +212,8 @@ class ChannelTable {
     // An Input channel with unread text in its buffer has a next byte, and
     // it is no 0x1A (the text of a buffer ends before the first one).
     const FileChannel* open = Find(number);
-    if (open != nullptr && open->mode == base::OpenMode::Input && open->position_ < open->textEnd_) {
+    if (open != nullptr && open->mode == base::OpenMode::Input &&
+        open->position_ < open->textEnd_) {
       return false;
     }
     return AtEndOfFileSlow(number);

@@ -8,6 +8,9 @@
 
 namespace channels {
 
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 constexpr char kCurrentDrive = 'C';
@@ -134,7 +137,7 @@ class NameBuilder {
       drive = base::Capital(name[0]);
       at = 2;
     }
-    if (drive != kCurrentDrive) base::RaiseError(base::error::kDeviceUnavailable);
+    if (drive != kCurrentDrive) RaiseError(error::kDeviceUnavailable);
     text_ = {drive, ':'};
     if (at == name.size() || !IsSeparator(name[at])) PutCurrentDirectory();
     StartPart();
@@ -154,7 +157,7 @@ class NameBuilder {
   // their 8-plus-3 shapes (a part without one, in capitals as it is).
   void PutCurrentDirectory() {
     std::string directory;
-    if (fileSystem_.CurrentDirectory(directory) != 0) base::RaiseError(base::error::kDeviceUnavailable);
+    if (fileSystem_.CurrentDirectory(directory) != 0) RaiseError(error::kDeviceUnavailable);
     text_ += '\\';
     std::size_t at = 0;
     while (at < directory.size()) {
@@ -171,7 +174,7 @@ class NameBuilder {
       text_ += '\\';
       at = end;
     }
-    if (text_.size() > kMaxCanonicalName) base::RaiseError(base::error::kBadFileName);
+    if (text_.size() > kMaxCanonicalName) RaiseError(error::kBadFileName);
   }
 
   void StartPart() {
@@ -186,7 +189,7 @@ class NameBuilder {
 
   // Room for one more byte, or 64.
   void NeedRoom() const {
-    if (text_.size() >= kMaxCanonicalName) base::RaiseError(base::error::kBadFileName);
+    if (text_.size() >= kMaxCanonicalName) RaiseError(error::kBadFileName);
   }
 
   void TakeByte(char byte) {
@@ -200,7 +203,7 @@ class NameBuilder {
       TakeDot();
       return;
     }
-    if (kind_ != PartKind::Plain || IsRefused(byte)) base::RaiseError(base::error::kBadFileName);
+    if (kind_ != PartKind::Plain || IsRefused(byte)) RaiseError(error::kBadFileName);
     if (byte == '*' || byte == '?') wildcard_ = true;
     if (!inExtension_ && baseLength_ == kBaseBytes) {
       // The ninth byte of a base begins the extension.
@@ -220,13 +223,13 @@ class NameBuilder {
   }
 
   void TakeDot() {
-    if (kind_ == PartKind::DotDot) base::RaiseError(base::error::kBadFileName);
+    if (kind_ == PartKind::DotDot) RaiseError(error::kBadFileName);
     if (kind_ == PartKind::Dot) {
       kind_ = PartKind::DotDot;
     } else if (text_.size() == partStart_) {
       kind_ = PartKind::Dot;
     } else {
-      if (inExtension_) base::RaiseError(base::error::kBadFileName);
+      if (inExtension_) RaiseError(error::kBadFileName);
       inExtension_ = true;
       spelling_ += '.';
     }
@@ -241,7 +244,7 @@ class NameBuilder {
         text_.resize(partStart_);
         return;
       case PartKind::DotDot:
-        if (parts_.empty()) base::RaiseError(base::error::kBadFileName);
+        if (parts_.empty()) RaiseError(error::kBadFileName);
         text_.resize(parts_.back().start);
         parts_.pop_back();
         return;
@@ -399,7 +402,8 @@ int ListingCache::List(const std::string& directory, std::vector<host::Directory
   return 0;
 }
 
-std::vector<host::DirectoryEntry>* ListingCache::ListingOf(const std::string& path, std::string& name) {
+std::vector<host::DirectoryEntry>* ListingCache::ListingOf(const std::string& path,
+                                                           std::string& name) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return nullptr;
   std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);

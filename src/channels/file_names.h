@@ -99,7 +99,8 @@ class ListingCache final : public host::FileSystem {
   // `host` must outlive the cache.
   explicit ListingCache(host::FileSystem& host) : host_(host) {}
 
-  int Open(const std::string& path, host::Access access, std::unique_ptr<host::File>& file) override {
+  int Open(const std::string& path, host::Access access,
+           std::unique_ptr<host::File>& file) override {
     return host_.Open(path, access, file);
   }
   int Create(const std::string& path) override;

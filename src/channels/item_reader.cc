@@ -5,6 +5,11 @@
 #include "channels/byte_scan.h"
 
 namespace channels {
+
+using base::OpenMode;
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 using base::kBlank;
@@ -20,7 +25,7 @@ constexpr StopBytes kQuotedItemStops = {{kQuote, kNul, kNul, kNul}};
 
 // Joins `piece` to the collected text; a text of 32,767 bytes or more raises 5.
 void Join(std::string& text, const char* piece, std::size_t size) {
-  if (size > kMaxCollectedText - text.size()) base::RaiseError(base::error::kIllegalFunctionCall);
+  if (size > kMaxCollectedText - text.size()) RaiseError(error::kIllegalFunctionCall);
   text.append(piece, size);
 }
 
@@ -121,12 +126,13 @@ void FinishQuoted(FileChannel& channel) {
 }  // namespace
 
 FileChannel& BeginInput(ChannelTable& channels, int channel) {
-  FileChannel* open = channel >= 1 && channel <= kMaxChannelNumber ? channels.Find(channel) : nullptr;
-  if (open == nullptr) base::RaiseError(base::error::kBadFileNameOrNumber);
-  if (open->mode == base::OpenMode::Output || open->mode == base::OpenMode::Append) {
-    base::RaiseError(base::error::kInputPastEnd);
+  FileChannel* open =
+      channel >= 1 && channel <= kMaxChannelNumber ? channels.Find(channel) : nullptr;
+  if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
+  if (open->mode == OpenMode::Output || open->mode == OpenMode::Append) {
+    RaiseError(error::kInputPastEnd);
   }
-  if (open->mode == base::OpenMode::Binary) base::RaiseError(base::error::kBadFileMode);
+  if (open->mode == OpenMode::Binary) RaiseError(error::kBadFileMode);
   return *open;
 }
 
@@ -134,13 +140,13 @@ void CollectText(FileChannel& channel, CollectForm form, std::string& text) {
   text.clear();
   if (form == CollectForm::Line) {
     // A line takes every byte; it only needs one before the end.
-    if (channel.Available().empty()) base::RaiseError(base::error::kInputPastEnd);
+    if (channel.Available().empty()) RaiseError(error::kInputPastEnd);
     if (CollectPlain<CollectForm::Line>(channel, text)) FinishLineEnd(channel);
     return;
   }
   int first = channel.ReadByte();
   while (first == kBlank) first = channel.ReadByte();
-  if (first == base::kEndOfText) base::RaiseError(base::error::kInputPastEnd);
+  if (first == base::kEndOfText) RaiseError(error::kInputPastEnd);
   if (first == kQuote) {
     text.push_back(kQuote);
     CollectQuoted(channel, text);

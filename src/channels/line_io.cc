@@ -5,14 +5,17 @@
 
 namespace channels {
 
+using base::RaiseError;
+namespace error = base::error;
+
 void ReadLine(ChannelTable& channels, int channel, std::string& line) {
   CollectText(BeginInput(channels, channel), CollectForm::Line, line);
 }
 
 void PutLine(ChannelTable& channels, int channel, std::string_view line) {
   FileChannel* open = channels.Find(channel);
-  if (open == nullptr) base::RaiseError(base::error::kBadFileNameOrNumber);
-  if (open->mode == base::OpenMode::Input) base::RaiseError(base::error::kBadFileMode);
+  if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
+  if (open->mode == base::OpenMode::Input) RaiseError(error::kBadFileMode);
   if (open->kind != ChannelKind::Device) {
     // Files: the width is unlimited, so a line is never moved.
     open->WriteBytes(line);
@@ -22,7 +25,8 @@ void PutLine(ChannelTable& channels, int channel, std::string_view line) {
   const int width = open->Width();
   if (width != base::kUnlimitedWidth) {
     const int column = open->Column();
-    if (column > 0 && static_cast<long long>(column) + static_cast<long long>(line.size()) > width) {
+    if (column > 0 &&
+        static_cast<long long>(column) + static_cast<long long>(line.size()) > width) {
       open->WriteBytes(open->LineEnd());
     }
   }

@@ -8,6 +8,9 @@
 
 namespace console {
 
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 constexpr int kTranscriptTabStop = 8;
 }  // namespace
@@ -19,7 +22,7 @@ void FdSink::Write(std::string_view bytes) {
 }
 
 std::string RepeatChar(int count, std::string_view text) {
-  if (text.empty() || count < 0) base::RaiseError(base::error::kIllegalFunctionCall);
+  if (text.empty() || count < 0) RaiseError(error::kIllegalFunctionCall);
   return std::string(static_cast<std::size_t>(count), text[0]);
 }
 
@@ -68,8 +71,8 @@ Console::Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal)
   }
 }
 
-Console::Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
-                 int rows, bool lineEcho)
+Console::Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal,
+                 int columns, int rows, bool lineEcho)
     : stdoutIsConsole_(stdoutIsConsole),
       standardOutput_(&standardOutput),
       terminal_(terminal),

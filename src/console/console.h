@@ -50,8 +50,8 @@ class Console {
   // must outlive the console. With `lineEcho`, the typed text is shown on
   // standard output as on a dumb terminal.
   // REQUIRES: 1 <= columns <= 80, 2 <= rows <= 25.
-  Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal, int columns,
-          int rows, bool lineEcho = false);
+  Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal,
+          int columns, int rows, bool lineEcho = false);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console();

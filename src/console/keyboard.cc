@@ -9,6 +9,9 @@
 
 namespace console {
 
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 constexpr std::size_t kTerminalReadSize = 64;
 constexpr std::string_view kRedoFromStart = "Redo from start";
@@ -121,7 +124,7 @@ std::optional<std::string> Keyboard::TakeLine(Console& console, Screen& screen) 
       editor.TakeGroup();
       passBells();
       console.Present();
-      base::RaiseError(base::error::kInputPastEnd);
+      RaiseError(error::kInputPastEnd);
     }
     EditResult result = editor.Feed(key, keys_->KeyWaiting());
     passBells();

@@ -271,7 +271,8 @@ void AppendGlyphs(std::string_view bytes, std::string& out) {
 
 void LineEcho::Anchor(const Screen& screen) {
   anchored_ = true;
-  anchor_ = static_cast<long>(screen.cursorRow() - 1) * screen.columns() + screen.cursorColumn() - 1;
+  anchor_ =
+      static_cast<long>(screen.cursorRow() - 1) * screen.columns() + screen.cursorColumn() - 1;
   anchorScroll_ = screen.scrollCount();
   shown_.clear();
   cursor_ = 0;
@@ -285,15 +286,18 @@ void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells,
   long cursor = static_cast<long>(screen.cursorRow() - 1) * columns + screen.cursorColumn() - 1;
   long end = std::max(start, cursor);
   for (long cell = start; cell < textCells; ++cell) {
-    if (screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1).byte != ' ') {
+    if (screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1)
+            .byte != ' ') {
       end = std::max(end, cell + 1);
     }
   }
   std::string text;
   for (long cell = start; cell < end; ++cell) {
-    text += cell < textCells
-                ? screen.CellAt(static_cast<int>(cell / columns) + 1, static_cast<int>(cell % columns) + 1).byte
-                : ' ';
+    text += cell < textCells ? screen
+                                   .CellAt(static_cast<int>(cell / columns) + 1,
+                                           static_cast<int>(cell % columns) + 1)
+                                   .byte
+                             : ' ';
   }
   std::size_t at = static_cast<std::size_t>(std::max(0L, cursor - start));
 

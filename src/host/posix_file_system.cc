@@ -253,7 +253,9 @@ class RealFileSystem final : public FileSystem {
       if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
     }
     file = std::make_unique<PosixFile>(fd, S_ISCHR(info.st_mode), FileId{info.st_dev, info.st_ino});
-    if (S_ISREG(info.st_mode)) static_cast<PosixFile&>(*file).KnowLength(static_cast<std::uint64_t>(info.st_size));
+    if (S_ISREG(info.st_mode)) {
+      static_cast<PosixFile&>(*file).KnowLength(static_cast<std::uint64_t>(info.st_size));
+    }
     return 0;
   }
 

@@ -127,7 +127,8 @@ bool EnterRunMode(int fd, bool lineFeedEnters) {
   if (tcgetattr(fd, &settings) != 0) return false;
   savedSettings = settings;
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+  settings.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
   if (lineFeedEnters) settings.c_iflag |= INLCR;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;

@@ -66,7 +66,9 @@ class Pipeline {
   Chunk* NextConverted() {
     std::unique_lock lock(mutex_);
     Chunk& chunk = chunks_[written_ % PipelineStorage::kBlocks];
-    changed_.wait(lock, [&] { return chunk.state == Chunk::State::Converted || (readerDone_ && written_ == read_); });
+    changed_.wait(lock, [&] {
+      return chunk.state == Chunk::State::Converted || (readerDone_ && written_ == read_);
+    });
     if (chunk.state != Chunk::State::Converted) return nullptr;
     return &chunk;
   }
@@ -148,8 +150,9 @@ class Pipeline {
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-          return stop_ || (converting_ < read_ &&
-                           chunks_[converting_ % PipelineStorage::kBlocks].state == Chunk::State::Filled);
+          return stop_ ||
+                 (converting_ < read_ &&
+                  chunks_[converting_ % PipelineStorage::kBlocks].state == Chunk::State::Filled);
         });
         if (stop_) return;
         chunk = &chunks_[converting_ % PipelineStorage::kBlocks];
@@ -159,7 +162,8 @@ class Pipeline {
       // The text ends at a 0x1A byte: the lines in front of it only.
       const void* mark = std::memchr(chunk->data, base::kEndMark, chunk->size);
       const std::size_t text =
-          mark == nullptr ? chunk->size : static_cast<std::size_t>(static_cast<const char*>(mark) - chunk->data);
+          mark == nullptr ? chunk->size
+                          : static_cast<std::size_t>(static_cast<const char*>(mark) - chunk->data);
       const WholeLines whole = converter_.ConvertWholeLines(chunk->data, text, scratch);
       chunk->whole = whole.size;
       chunk->allWhole = whole.size == chunk->size && !chunk->last;

@@ -10,6 +10,10 @@
 #include "console/console.h"
 
 namespace run {
+
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 constexpr std::string_view kDialogHeader =
@@ -32,7 +36,7 @@ void ReadJobFile(channels::ChannelTable& channels, JobList& jobs) {
     // instead of being passed over: dropping jobs in silence would lose work
     // that the user asked for without any sign of it.
     if (jobs.entries.size() == static_cast<std::size_t>(kMaxJobs)) {
-      base::RaiseError(base::error::kSubscriptOutOfRange);
+      RaiseError(error::kSubscriptOutOfRange);
     }
     jobs.entries.push_back(std::move(entry));
   }

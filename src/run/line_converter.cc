@@ -17,6 +17,10 @@
 #include "base/runtime_error.h"
 
 namespace run {
+
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 // A line is handled in blocks of up to 64 bytes, one bit per byte.
@@ -246,13 +250,14 @@ void LineConverter::ConvertInPlace(std::string& line) const {
     case SpanEnd::Converted:
       return;
     case SpanEnd::BadPair:
-      base::RaiseError(base::error::kIllegalFunctionCall);
+      RaiseError(error::kIllegalFunctionCall);
     case SpanEnd::LeadAtEnd:
-      base::RaiseError(base::error::kIllegalFunctionCall);
+      RaiseError(error::kIllegalFunctionCall);
   }
 }
 
-LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const {
+LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size,
+                                                  bool crEndsLine) const {
   const std::uint16_t* codes = pairCodes_.data();
   std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
   for (std::size_t base = 0; base < size; base += kBlock) {
@@ -322,8 +327,9 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     return WholeLines{lineStart, needsLineRules};
   };
 
-  const bool wide = (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
-                    WideScanAvailable();
+  const bool wide =
+      (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
+      WideScanAvailable();
   // The bits of a segment's whole blocks come first, in one call.
   constexpr std::size_t kSegmentBlocks = kSegment / kBlock;
   BlockBits segmentBits[kSegmentBlocks];

@@ -18,6 +18,8 @@
 
 namespace run {
 
+namespace error = base::error;
+
 namespace {
 
 constexpr int kErrorStatus = 255;
@@ -93,7 +95,7 @@ void OnOutOfMemory() {
   if (buildingStop != nullptr) {
     // Not even the exception could be had: the stop happens here.
     int status = StopBeforeTheRun(*buildingStop,
-                                  base::RuntimeError(base::error::kOutOfStringSpace, Here()));
+                                  base::RuntimeError(error::kOutOfStringSpace, Here()));
     host::RestoreTerminal();
     std::_Exit(status);
   }
@@ -138,10 +140,10 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
   } catch (const base::RuntimeError& error) {
     status = stopWith(error);
   } catch (const std::bad_alloc&) {
-    status = stopWith(base::RuntimeError(base::error::kOutOfStringSpace, Here()));
+    status = stopWith(base::RuntimeError(error::kOutOfStringSpace, Here()));
   } catch (const std::exception&) {
     // A failure of the program itself: still closes every channel and restores the terminal.
-    status = stopWith(base::RuntimeError(base::error::kInternalError, Here()));
+    status = stopWith(base::RuntimeError(error::kInternalError, Here()));
   }
   buildingStop = nullptr;
   if (console) console->Finish();

@@ -6,6 +6,10 @@
 #include "channels/item_reader.h"
 
 namespace run {
+
+using base::RaiseError;
+namespace error = base::error;
+
 namespace {
 
 // The longest string of codes: the TableString, blank included, stays
@@ -55,7 +59,7 @@ CodeBytes CodeOfItem(std::string_view item) {
     if (digit < 0) break;
     value = value * 16 + static_cast<unsigned>(digit);
   }
-  if (at < size && joined[at] == '@') base::RaiseError(base::error::kTypeMismatch);
+  if (at < size && joined[at] == '@') RaiseError(error::kTypeMismatch);
   // A sign with no digit behind it reads as no number at all: the code 0x00 0x00.
   if (hasSign && digits == 0) return {'\0', '\0'};
   const auto v = static_cast<std::uint16_t>(negative ? 0x10000u - value : value);
@@ -96,7 +100,7 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
       while (at + 6 <= text.size() && PlainCodeItem(text.data() + at, code)) {
         if (codes.size() + 2 > kMaxCodeBytes) {
           open->Consume(at + 6);
-          base::RaiseError(base::error::kIllegalFunctionCall);
+          RaiseError(error::kIllegalFunctionCall);
         }
         codes.push_back(code.low);
         codes.push_back(code.high);
@@ -107,7 +111,7 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
     }
     channels::ReadItem(channels, channel, item);
     const CodeBytes code = CodeOfItem(item);
-    if (codes.size() + 2 > kMaxCodeBytes) base::RaiseError(base::error::kIllegalFunctionCall);
+    if (codes.size() + 2 > kMaxCodeBytes) RaiseError(error::kIllegalFunctionCall);
     codes.push_back(code.low);
     codes.push_back(code.high);
   }
@@ -118,7 +122,7 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
 }
 
 std::string_view ReferenceTable::Lookup(int k) const {
-  if (k <= 0) base::RaiseError(base::error::kIllegalFunctionCall);
+  if (k <= 0) RaiseError(error::kIllegalFunctionCall);
   // Positions 2k and 2k + 1, counted from 1.
   const std::size_t at = 2 * static_cast<std::size_t>(k) - 1;
   if (at + 2 > tableString_.size()) return {};

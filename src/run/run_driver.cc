@@ -13,6 +13,8 @@
 
 namespace run {
 
+using base::OpenMode;
+
 std::string ShownInCapitals(std::string_view name) {
   std::string shown(name);
   for (char& c : shown) c = base::Capital(c);
@@ -26,8 +28,9 @@ namespace {
 constexpr std::size_t kSignalLookEvery = 256 * 1024;
 
 // A disk file's channel in `mode`.
-bool IsDiskChannel(const channels::FileChannel* channel, base::OpenMode mode) {
-  return channel != nullptr && channel->mode == mode && channel->kind == channels::ChannelKind::DiskFile;
+bool IsDiskChannel(const channels::FileChannel* channel, OpenMode mode) {
+  return channel != nullptr && channel->mode == mode &&
+         channel->kind == channels::ChannelKind::DiskFile;
 }
 
 }  // namespace
@@ -37,9 +40,9 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   host::TerminationDeferral deferral;
   channels::FileChannel* from = channels.Find(source);
   channels::FileChannel* to = channels.Find(target);
-  const bool toDisk = IsDiskChannel(to, base::OpenMode::Output);
+  const bool toDisk = IsDiskChannel(to, OpenMode::Output);
   const bool wholeLines =
-      IsDiskChannel(from, base::OpenMode::Input) && toDisk && to->bufferSize == kLongLine;
+      IsDiskChannel(from, OpenMode::Input) && toDisk && to->bufferSize == kLongLine;
 
   std::size_t sinceLook = 0;
   // A whole line is in: the place to end when a signal waits.
@@ -55,8 +58,9 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
 
   // A large source goes through the pipeline, from its start and again
   // after each line that the line rules had to take.
-  const std::uint64_t length =
-      wholeLines && buffers.pipelineThreshold > 0 ? static_cast<std::uint64_t>(channels.ChannelLength(source)) : 0;
+  const std::uint64_t length = wholeLines && buffers.pipelineThreshold > 0
+                                   ? static_cast<std::uint64_t>(channels.ChannelLength(source))
+                                   : 0;
   const bool threads = length >= buffers.pipelineThreshold && length > 0 &&
                        std::thread::hardware_concurrency() >= 2;
   bool mayPipeline = threads;
@@ -69,7 +73,8 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
     if (channels.AtEndOfFile(source)) break;
     if (wholeLines) {
       const std::span<char> text = from->AvailableText();
-      const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), buffers.scratch);
+      const WholeLines whole =
+          converter.ConvertWholeLines(text.data(), text.size(), buffers.scratch);
       if (whole.size > 0) {
         to->WriteLines({text.data(), whole.size}, buffers.scratch.longLines);
         from->Consume(whole.size);
@@ -107,7 +112,7 @@ void RunDriver::Run() {
   }
 
   ReferenceTable table;
-  channels.OpenChannel(kTableFileName, kTableChannel, base::OpenMode::Input);
+  channels.OpenChannel(kTableFileName, kTableChannel, OpenMode::Input);
   table.Load(channels, kTableChannel);
   channels.CloseChannels({kTableChannel});
 
@@ -132,8 +137,8 @@ void RunDriver::Run() {
       console.WriteText(ShownInCapitals(job.source));
       console.WriteText("  to  ");
       console.WriteLine(ShownInCapitals(job.target));
-      channels.OpenChannel(job.source, kSourceChannel, base::OpenMode::Input);
-      channels.OpenChannel(job.target, kTargetChannel, base::OpenMode::Output);
+      channels.OpenChannel(job.source, kSourceChannel, OpenMode::Input);
+      channels.OpenChannel(job.target, kTargetChannel, OpenMode::Output);
       ConvertSource(channels, kSourceChannel, kTargetChannel, converter, buffers);
     }
     // After either branch; after a missing source neither channel is open.

@@ -22,6 +22,11 @@
 #include "support/string_sink.h"
 
 namespace channels {
+
+using base::OpenMode;
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -72,7 +77,7 @@ class DeviceTest : public testing::Test {
     return context;
   }
 
-  int OpenCode(std::string_view name, base::OpenMode mode) {
+  int OpenCode(std::string_view name, OpenMode mode) {
     return CodeOf([&] { channels.OpenChannel(name, 3, mode); });
   }
 
@@ -83,7 +88,7 @@ class DeviceTest : public testing::Test {
 
 struct RefusalCase {
   std::string name;
-  base::OpenMode mode;
+  OpenMode mode;
   int code;
 };
 
@@ -91,31 +96,31 @@ TEST_F(DeviceTest, ModesAndOptionsThatDevicesRefuse) {
   folder.WriteFile("lp0", "");
   folder.WriteFile("ttyS0", "");
   const RefusalCase cases[] = {
-      {"KYBD:", base::OpenMode::Random, base::error::kBadFileMode},
-      {"KYBD:", base::OpenMode::Output, base::error::kBadFileMode},
-      {"SCRN:", base::OpenMode::Input, base::error::kBadFileMode},
-      {"SCRN:", base::OpenMode::Append, base::error::kBadFileMode},
-      {"CONS:", base::OpenMode::Input, base::error::kBadFileMode},
-      {"CONS:", base::OpenMode::Random, base::error::kBadFileMode},
-      {"LPT1:", base::OpenMode::Input, base::error::kBadFileMode},
-      {"COM1:", base::OpenMode::Binary, base::error::kBadFileMode},
-      {"PIPE:", base::OpenMode::Input, base::error::kFeatureRemoved},
-      {"PIPE:", base::OpenMode::Output, base::error::kFeatureRemoved},
-      {"pipe:", base::OpenMode::Random, base::error::kFeatureRemoved},
-      {"LPT1:XYZ", base::OpenMode::Output, base::error::kBadFileName},
-      {"LPT1:BIN,", base::OpenMode::Output, base::error::kBadFileName},
-      {"SCRN:X", base::OpenMode::Output, base::error::kBadFileName},
-      {"CONS:X", base::OpenMode::Output, base::error::kBadFileName},
-      {"KYBD:X", base::OpenMode::Input, base::error::kBadFileName},
-      {"COM1:9601", base::OpenMode::Output, base::error::kBadFileName},
-      {"COM1:fast", base::OpenMode::Output, base::error::kBadFileName},
-      {"COM1:9600,X", base::OpenMode::Output, base::error::kBadFileName},
-      {"COM1:9600,N,9", base::OpenMode::Output, base::error::kBadFileName},
-      {"COM1:9600,N,8,3", base::OpenMode::Output, base::error::kBadFileName},
-      {"COM1:9600,N,8,1,RS", base::OpenMode::Output, base::error::kBadFileName},
+      {"KYBD:", OpenMode::Random, error::kBadFileMode},
+      {"KYBD:", OpenMode::Output, error::kBadFileMode},
+      {"SCRN:", OpenMode::Input, error::kBadFileMode},
+      {"SCRN:", OpenMode::Append, error::kBadFileMode},
+      {"CONS:", OpenMode::Input, error::kBadFileMode},
+      {"CONS:", OpenMode::Random, error::kBadFileMode},
+      {"LPT1:", OpenMode::Input, error::kBadFileMode},
+      {"COM1:", OpenMode::Binary, error::kBadFileMode},
+      {"PIPE:", OpenMode::Input, error::kFeatureRemoved},
+      {"PIPE:", OpenMode::Output, error::kFeatureRemoved},
+      {"pipe:", OpenMode::Random, error::kFeatureRemoved},
+      {"LPT1:XYZ", OpenMode::Output, error::kBadFileName},
+      {"LPT1:BIN,", OpenMode::Output, error::kBadFileName},
+      {"SCRN:X", OpenMode::Output, error::kBadFileName},
+      {"CONS:X", OpenMode::Output, error::kBadFileName},
+      {"KYBD:X", OpenMode::Input, error::kBadFileName},
+      {"COM1:9601", OpenMode::Output, error::kBadFileName},
+      {"COM1:fast", OpenMode::Output, error::kBadFileName},
+      {"COM1:9600,X", OpenMode::Output, error::kBadFileName},
+      {"COM1:9600,N,9", OpenMode::Output, error::kBadFileName},
+      {"COM1:9600,N,8,3", OpenMode::Output, error::kBadFileName},
+      {"COM1:9600,N,8,1,RS", OpenMode::Output, error::kBadFileName},
       // No node: the port does not answer.
-      {"LPT2:", base::OpenMode::Output, base::error::kDeviceTimeout},
-      {"COM2:", base::OpenMode::Output, base::error::kDeviceTimeout},
+      {"LPT2:", OpenMode::Output, error::kDeviceTimeout},
+      {"COM2:", OpenMode::Output, error::kDeviceTimeout},
   };
   for (const RefusalCase& row : cases) {
     EXPECT_EQ(OpenCode(row.name, row.mode), row.code)
@@ -128,14 +133,14 @@ TEST_F(DeviceTest, AcceptedOpens) {
   folder.WriteFile("lp0", "");
   folder.WriteFile("ttyS0", "");
   const RefusalCase cases[] = {
-      {"SCRN:", base::OpenMode::Output, 0},
-      {"CONS:", base::OpenMode::Output, 0},
-      {"KYBD:", base::OpenMode::Input, 0},
-      {"LPT1:", base::OpenMode::Output, 0},
-      {"lpt1:bin", base::OpenMode::Random, 0},
-      {"COM1:", base::OpenMode::Output, 0},
-      {"COM1:1200,e,7,2", base::OpenMode::Random, 0},
-      {"COM1:,,,2", base::OpenMode::Output, 0},
+      {"SCRN:", OpenMode::Output, 0},
+      {"CONS:", OpenMode::Output, 0},
+      {"KYBD:", OpenMode::Input, 0},
+      {"LPT1:", OpenMode::Output, 0},
+      {"lpt1:bin", OpenMode::Random, 0},
+      {"COM1:", OpenMode::Output, 0},
+      {"COM1:1200,e,7,2", OpenMode::Random, 0},
+      {"COM1:,,,2", OpenMode::Output, 0},
   };
   for (const RefusalCase& row : cases) {
     EXPECT_EQ(OpenCode(row.name, row.mode), 0) << row.name;
@@ -144,31 +149,31 @@ TEST_F(DeviceTest, AcceptedOpens) {
 }
 
 TEST_F(DeviceTest, ScreenTakesRandomAsOutputAndRefusesItsLength) {
-  channels.OpenChannel("SCRN:", 1, base::OpenMode::Random, 1);
+  channels.OpenChannel("SCRN:", 1, OpenMode::Random, 1);
   FileChannel* screen = channels.Find(1);
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->mode, base::OpenMode::Output);
+  EXPECT_EQ(screen->mode, OpenMode::Output);
   EXPECT_EQ(screen->Width(), kScreenWidth);
   EXPECT_EQ(screen->LineEnd(), "\n");  // the console's line end
   EXPECT_TRUE(screen->name.empty());
-  EXPECT_EQ(CodeOf([&] { channels.ChannelLength(1); }), base::error::kIllegalFunctionCall);
+  EXPECT_EQ(CodeOf([&] { channels.ChannelLength(1); }), error::kIllegalFunctionCall);
   // Device channels take no part in the already-open rule.
-  EXPECT_EQ(OpenCode("SCRN:", base::OpenMode::Output), 0);
+  EXPECT_EQ(OpenCode("SCRN:", OpenMode::Output), 0);
   channels.CloseAllChannels();
 }
 
 TEST_F(DeviceTest, PresenceProbeOfDevices) {
   folder.WriteFile("lp0", "");
   const RefusalCase cases[] = {
-      {"SCRN:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
-      {"LPT1:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
+      {"SCRN:", OpenMode::Random, error::kIllegalFunctionCall},
+      {"LPT1:", OpenMode::Random, error::kIllegalFunctionCall},
       // No node for these: the probe refuses them before any printer is asked.
-      {"LPT2:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
-      {"lpt3:", base::OpenMode::Random, base::error::kIllegalFunctionCall},
-      {"Lpt2:BIN", base::OpenMode::Random, base::error::kIllegalFunctionCall},
-      {"KYBD:", base::OpenMode::Random, base::error::kBadFileMode},
-      {"CONS:", base::OpenMode::Random, base::error::kBadFileMode},
-      {"PIPE:", base::OpenMode::Random, base::error::kFeatureRemoved},
+      {"LPT2:", OpenMode::Random, error::kIllegalFunctionCall},
+      {"lpt3:", OpenMode::Random, error::kIllegalFunctionCall},
+      {"Lpt2:BIN", OpenMode::Random, error::kIllegalFunctionCall},
+      {"KYBD:", OpenMode::Random, error::kBadFileMode},
+      {"CONS:", OpenMode::Random, error::kBadFileMode},
+      {"PIPE:", OpenMode::Random, error::kFeatureRemoved},
   };
   for (const RefusalCase& row : cases) {
     EXPECT_EQ(CodeOf([&] { channels.PresenceProbe(row.name, 1); }), row.code) << row.name;
@@ -177,11 +182,11 @@ TEST_F(DeviceTest, PresenceProbeOfDevices) {
 }
 
 TEST_F(DeviceTest, PrinterOpenedForRandomIsReachedAtItsFirstByte) {
-  channels.OpenChannel("LPT1:", 2, base::OpenMode::Random, 1);
-  EXPECT_EQ(CodeOf([&] { PutLine(channels, 2, "AB"); }), base::error::kDeviceTimeout);
+  channels.OpenChannel("LPT1:", 2, OpenMode::Random, 1);
+  EXPECT_EQ(CodeOf([&] { PutLine(channels, 2, "AB"); }), error::kDeviceTimeout);
   channels.CloseAllChannels();
   folder.WriteFile("lp0", "");
-  channels.OpenChannel("LPT1:", 2, base::OpenMode::Random, 1);
+  channels.OpenChannel("LPT1:", 2, OpenMode::Random, 1);
   PutLine(channels, 2, "AB");
   channels.CloseChannels({2});
   EXPECT_EQ(folder.ReadFile("lp0"), "AB\r\n");
@@ -275,7 +280,7 @@ TEST_F(DeviceTest, PrinterPutsInLineEndsAtItsWidthUnlessBinary) {
 TEST_F(DeviceTest, PrinterThatDoesNotAnswerTimesOut) {
   ASSERT_EQ(mkfifo(folder.PathOf("lp0").c_str(), 0666), 0);
   // Nobody reads the pipe: the printer cannot be opened.
-  EXPECT_EQ(OpenCode("LPT1:", base::OpenMode::Output), base::error::kDeviceTimeout);
+  EXPECT_EQ(OpenCode("LPT1:", OpenMode::Output), error::kDeviceTimeout);
   // A reader that takes nothing: the printer stops taking bytes.
   int reader = open(folder.PathOf("lp0").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -284,7 +289,7 @@ TEST_F(DeviceTest, PrinterThatDoesNotAnswerTimesOut) {
   EXPECT_EQ(CodeOf([&] {
               for (int i = 0; i < 64; ++i) channels.Find(2)->WriteBytes(block);
             }),
-            base::error::kDeviceTimeout);
+            error::kDeviceTimeout);
   channels.CloseAllChannels();
   close(reader);
 }
@@ -370,14 +375,14 @@ TEST_F(DeviceTest, KeyboardReadsStandardInputUntilCtrlZ) {
     close(keys[1]);
     dup2(keys[0], 0);
     ChannelTable table(host::PosixFileSystem(), context);
-    if (CodeOf([&] { table.OpenChannel("KYBD:", 1, base::OpenMode::Input); }) != 0) return 92;
+    if (CodeOf([&] { table.OpenChannel("KYBD:", 1, OpenMode::Input); }) != 0) return 92;
     std::string first;
     std::string second;
     ReadLine(table, 1, first);
     ReadLine(table, 1, second);
     if (first != "ab" || second != "c") return 93;
     if (!table.AtEndOfFile(1)) return 94;
-    if (CodeOf([&] { table.ChannelLength(1); }) != base::error::kIllegalFunctionCall) return 95;
+    if (CodeOf([&] { table.ChannelLength(1); }) != error::kIllegalFunctionCall) return 95;
     return 0;
   });
   EXPECT_EQ(result.status, 0);

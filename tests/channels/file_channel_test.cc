@@ -19,6 +19,11 @@
 #include "support/scoped_folder.h"
 
 namespace channels {
+
+using base::OpenMode;
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -127,9 +132,9 @@ TEST_F(FileChannelTest, ProbeFailuresStopWithTheirCodes) {
     const char* name;
     int code;
   } cases[] = {
-      {"", base::error::kBadFileNameOrNumber},
-      {"NODIR/FILE.TXT", base::error::kPathNotFound},
-      {"DIR", base::error::kPathFileAccessError},
+      {"", error::kBadFileNameOrNumber},
+      {"NODIR/FILE.TXT", error::kPathNotFound},
+      {"DIR", error::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CodeOf([&] { channels.PresenceProbe(c.name, 1); }), c.code) << c.name;
@@ -155,7 +160,7 @@ TEST_F(FileChannelTest, ProbeOfReadOnlyFiles) {
     ChannelTable table(host::PosixFileSystem());
     return CodeOf([&] { table.PresenceProbe("ROEMPTY.TXT", 1); });
   }, asNobody);
-  EXPECT_EQ(emptyOne.status, base::error::kPathFileAccessError);
+  EXPECT_EQ(emptyOne.status, error::kPathFileAccessError);
   EXPECT_TRUE(folder.Exists("ROEMPTY.TXT"));
 }
 
@@ -167,21 +172,22 @@ TEST_F(FileChannelTest, RefusedAccessWithoutPrivileges) {
   asNobody.dropPrivileges = true;
   auto target = RunInChild([] {
     ChannelTable table(host::PosixFileSystem());
-    return CodeOf([&] { table.OpenChannel("RO.TXT", 2, base::OpenMode::Output); });
+    return CodeOf([&] { table.OpenChannel("RO.TXT", 2, OpenMode::Output); });
   }, asNobody);
-  EXPECT_EQ(target.status, base::error::kPathFileAccessError);
+  EXPECT_EQ(target.status, error::kPathFileAccessError);
   EXPECT_EQ(folder.ReadFile("RO.TXT"), "keep");
   auto probe = RunInChild([] {
     ChannelTable table(host::PosixFileSystem());
     return CodeOf([&] { table.PresenceProbe("LOCKED/NEW.TXT", 1); });
   }, asNobody);
-  EXPECT_EQ(probe.status, base::error::kPathFileAccessError);
+  EXPECT_EQ(probe.status, error::kPathFileAccessError);
 }
 
 TEST_F(FileChannelTest, OutputReplacesTheOldContentAtTheClose) {
   folder.WriteFile("OLD.TXT", std::string(1000, 'x'));
   channels.OpenChannel("OLD.TXT", 2, "O");
-  EXPECT_EQ(folder.ReadFile("OLD.TXT").size(), 1000u) << "nothing is cut before the first write-out";
+  EXPECT_EQ(folder.ReadFile("OLD.TXT").size(), 1000u)
+      << "nothing is cut before the first write-out";
   channels.Find(2)->WriteBytes("0123456789");
   channels.CloseChannels({2});
   EXPECT_EQ(folder.ReadFile("OLD.TXT"), "0123456789");
@@ -192,7 +198,7 @@ TEST_F(FileChannelTest, OutputReplacesTheOldContentAtTheClose) {
 }
 
 TEST_F(FileChannelTest, ChannelLengthWritesOutWaitingBytes) {
-  channels.OpenChannel("NEW.TXT", 2, base::OpenMode::Output);
+  channels.OpenChannel("NEW.TXT", 2, OpenMode::Output);
   channels.Find(2)->WriteBytes("0123456789");
   EXPECT_EQ(channels.ChannelLength(2), 10);
   EXPECT_EQ(folder.ReadFile("NEW.TXT"), "0123456789");
@@ -202,7 +208,7 @@ TEST_F(FileChannelTest, ChannelLengthWritesOutWaitingBytes) {
 
 TEST_F(FileChannelTest, EndMarkEndsTheText) {
   folder.WriteFile("MARK.TXT", "XY\x1AVW");
-  channels.OpenChannel("MARK.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel("MARK.TXT", 1, OpenMode::Input);
   EXPECT_FALSE(channels.AtEndOfFile(1));
   EXPECT_EQ(channels.Find(1)->ReadByte(), 'X');
   EXPECT_FALSE(channels.AtEndOfFile(1));
@@ -212,7 +218,7 @@ TEST_F(FileChannelTest, EndMarkEndsTheText) {
   EXPECT_TRUE(channels.AtEndOfFile(1));
 
   folder.WriteFile("ONLY.TXT", "\x1A");
-  channels.OpenChannel("ONLY.TXT", 2, base::OpenMode::Input);
+  channels.OpenChannel("ONLY.TXT", 2, OpenMode::Input);
   EXPECT_TRUE(channels.AtEndOfFile(2));
 }
 
@@ -220,7 +226,7 @@ TEST_F(FileChannelTest, AtEndOfFileNeverConsumesAByte) {
   std::string text;
   for (int i = 0; i < 1500; ++i) text += static_cast<char>('a' + i % 26);
   folder.WriteFile("LONG.TXT", text);
-  channels.OpenChannel("LONG.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel("LONG.TXT", 1, OpenMode::Input);
   std::string seen;
   while (!channels.AtEndOfFile(1)) seen += static_cast<char>(channels.Find(1)->ReadByte());
   EXPECT_EQ(seen, text);
@@ -228,7 +234,7 @@ TEST_F(FileChannelTest, AtEndOfFileNeverConsumesAByte) {
 
 TEST_F(FileChannelTest, AvailableStopsBeforeTheEndMark) {
   folder.WriteFile("MARK.TXT", "ABC\x1A" "DEF");
-  channels.OpenChannel("MARK.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel("MARK.TXT", 1, OpenMode::Input);
   FileChannel& channel = *channels.Find(1);
   EXPECT_EQ(channel.Available(), "ABC");
   channel.Consume(3);
@@ -240,12 +246,12 @@ TEST_F(FileChannelTest, ReadsAndWritesInWholeBuffers) {
   CountingFileSystem counting;
   ChannelTable table(counting);
   folder.WriteFile("EXACT.TXT", std::string(512, 'e'));
-  table.OpenChannel("EXACT.TXT", 1, base::OpenMode::Input);
+  table.OpenChannel("EXACT.TXT", 1, OpenMode::Input);
   while (!table.AtEndOfFile(1)) table.Find(1)->ReadByte();
   EXPECT_EQ(counting.log.reads, (std::vector<std::size_t>{512, 0}));
   table.CloseChannels({1});
 
-  table.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+  table.OpenChannel("OUT.TXT", 2, OpenMode::Output);
   for (int line = 0; line < 6; ++line) table.Find(2)->WriteBytes(std::string(100, 'o'));
   EXPECT_EQ(counting.log.writes, (std::vector<std::size_t>{512}))
       << "the line that crosses 512 bytes writes out one full buffer";
@@ -273,7 +279,7 @@ TEST_F(FileChannelTest, OnlyATargetWithContentIsCut) {
     CountingFileSystem counting;
     ChannelTable table(counting);
     if (c.before) place.WriteFile("OUT.TXT", *c.before);
-    table.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    table.OpenChannel("OUT.TXT", 2, OpenMode::Output);
     table.Find(2)->WriteBytes(std::string(600, 'n'));
     table.CloseChannels({2});
     EXPECT_EQ(counting.log.truncates, c.truncates) << c.label;
@@ -290,10 +296,10 @@ TEST_F(FileChannelTest, TargetThatCannotBeCutKeepsNoBytesOfTheRun) {
     counting.log.refuseTruncate = true;
     ChannelTable table(counting);
     place.WriteFile("OUT.TXT", std::string(2000, 'o'));
-    table.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    table.OpenChannel("OUT.TXT", 2, OpenMode::Output);
     int code = CodeOf([&] { table.Find(2)->WriteBytes(std::string(written, 'n')); });
     if (code == 0) code = CodeOf([&] { table.CloseAllChannels(); });
-    EXPECT_EQ(code, base::error::kDeviceIoError) << written;
+    EXPECT_EQ(code, error::kDeviceIoError) << written;
     EXPECT_EQ(CodeOf([&] { table.CloseAllChannels(); }), 0) << written;
     EXPECT_EQ(place.ReadFile("OUT.TXT"), std::string(2000, 'o')) << written;
     EXPECT_TRUE(counting.log.writes.empty()) << written;
@@ -304,9 +310,9 @@ TEST_F(FileChannelTest, AlreadyOpenRule) {
   folder.WriteFile("SRC.TXT", "source");
   ASSERT_EQ(symlink("SRC.TXT", folder.PathOf("LINK.TXT").c_str()), 0);
   channels.OpenChannel("SRC.TXT", 1, "I");
-  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("SRC.TXT", 2, "O"); }), base::error::kFileAlreadyOpen);
-  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("LINK.TXT", 2, "O"); }), base::error::kFileAlreadyOpen);
-  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("OTHER.TXT", 1, "O"); }), base::error::kFileAlreadyOpen)
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("SRC.TXT", 2, "O"); }), error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("LINK.TXT", 2, "O"); }), error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("OTHER.TXT", 1, "O"); }), error::kFileAlreadyOpen)
       << "channel 1 is taken";
   EXPECT_EQ(CodeOf([&] { channels.OpenChannel("LINK.TXT", 3, "I"); }), 0)
       << "reading one file twice is allowed";
@@ -327,14 +333,14 @@ TEST_F(FileChannelTest, OpenArgumentChecksComeInOrder) {
     std::optional<int> recordLength;
     int code;
   } cases[] = {
-      {"channel above 255", "A.TXT", 256, "I", {}, base::error::kBadFileNameOrNumber},
-      {"channel below 0 before the mode", "A.TXT", -1, "", {}, base::error::kBadFileNameOrNumber},
-      {"empty mode", "A.TXT", 1, "", {}, base::error::kBadFileMode},
-      {"unknown mode", "A.TXT", 1, "X", {}, base::error::kBadFileMode},
-      {"empty name", "", 1, "O", {}, base::error::kBadFileNameOrNumber},
-      {"channel 0", "A.TXT", 0, "O", {}, base::error::kBadFileNameOrNumber},
-      {"record length 0", "A.TXT", 1, "R", 0, base::error::kIllegalFunctionCall},
-      {"missing input", "A.TXT", 1, "i", {}, base::error::kFileNotFound},
+      {"channel above 255", "A.TXT", 256, "I", {}, error::kBadFileNameOrNumber},
+      {"channel below 0 before the mode", "A.TXT", -1, "", {}, error::kBadFileNameOrNumber},
+      {"empty mode", "A.TXT", 1, "", {}, error::kBadFileMode},
+      {"unknown mode", "A.TXT", 1, "X", {}, error::kBadFileMode},
+      {"empty name", "", 1, "O", {}, error::kBadFileNameOrNumber},
+      {"channel 0", "A.TXT", 0, "O", {}, error::kBadFileNameOrNumber},
+      {"record length 0", "A.TXT", 1, "R", 0, error::kIllegalFunctionCall},
+      {"missing input", "A.TXT", 1, "i", {}, error::kFileNotFound},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CodeOf([&] { channels.OpenChannel(c.name, c.number, c.mode, c.recordLength); }),
@@ -345,15 +351,15 @@ TEST_F(FileChannelTest, OpenArgumentChecksComeInOrder) {
 }
 
 TEST_F(FileChannelTest, ChannelQueriesCheckTheChannel) {
-  EXPECT_EQ(CodeOf([&] { channels.AtEndOfFile(3); }), base::error::kBadFileNameOrNumber);
-  EXPECT_EQ(CodeOf([&] { channels.ChannelLength(3); }), base::error::kBadFileNameOrNumber);
-  channels.OpenChannel("OUT.TXT", 3, base::OpenMode::Output);
-  EXPECT_EQ(CodeOf([&] { channels.AtEndOfFile(3); }), base::error::kBadFileMode);
+  EXPECT_EQ(CodeOf([&] { channels.AtEndOfFile(3); }), error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { channels.ChannelLength(3); }), error::kBadFileNameOrNumber);
+  channels.OpenChannel("OUT.TXT", 3, OpenMode::Output);
+  EXPECT_EQ(CodeOf([&] { channels.AtEndOfFile(3); }), error::kBadFileMode);
 }
 
 TEST_F(FileChannelTest, AppendGoesOnAtTheEndMark) {
   folder.WriteFile("LOG.TXT", "one\r\n\x1A");
-  channels.OpenChannel("LOG.TXT", 1, base::OpenMode::Append);
+  channels.OpenChannel("LOG.TXT", 1, OpenMode::Append);
   channels.Find(1)->WriteBytes("two\r\n");
   channels.CloseAllChannels();
   EXPECT_EQ(folder.ReadFile("LOG.TXT"), "one\r\ntwo\r\n");
@@ -363,10 +369,10 @@ TEST_F(FileChannelTest, DeleteFileRules) {
   folder.WriteFile("GONE.TXT", "x");
   channels.DeleteFile("GONE.TXT");
   EXPECT_FALSE(folder.Exists("GONE.TXT"));
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("GONE.TXT"); }), base::error::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("GONE.TXT"); }), error::kFileNotFound);
   folder.WriteFile("OPEN.TXT", "x");
-  channels.OpenChannel("OPEN.TXT", 1, base::OpenMode::Input);
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("OPEN.TXT"); }), base::error::kFileAlreadyOpen);
+  channels.OpenChannel("OPEN.TXT", 1, OpenMode::Input);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("OPEN.TXT"); }), error::kFileAlreadyOpen);
   EXPECT_TRUE(folder.Exists("OPEN.TXT"));
 }
 
@@ -378,17 +384,20 @@ TEST_F(FileChannelTest, DeleteOnAReadOnlyMediumIsPermissionDenied) {
   ASSERT_EQ(mkdir((folder.path() + "/RO").c_str(), 0755), 0);
   auto child = RunInChild([&] {
     const std::string medium = folder.path() + "/RO";
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("quilmar-ro", medium.c_str(), "tmpfs", 0, "size=64k") != 0) {
       return kNoMount;
     }
     folder.WriteFile("RO/EMPTY.TXT", "");
-    if (mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kNoMount;
+    if (mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return kNoMount;
+    }
     ChannelTable table(host::PosixFileSystem());
     const int probe = CodeOf([&] { table.PresenceProbe("RO\\EMPTY.TXT", 1); });
     const int remove = CodeOf([&] { table.DeleteFile("RO\\EMPTY.TXT"); });
     const bool kept = folder.Exists("RO/EMPTY.TXT");
-    return probe == base::error::kPermissionDenied && remove == base::error::kPermissionDenied && kept
+    return probe == error::kPermissionDenied && remove == error::kPermissionDenied && kept
                ? 0
                : 100 + probe;
   });
@@ -402,7 +411,7 @@ TEST_F(FileChannelTest, ShortWriteIsDiskFullAndKeepsWhatTheFileTook) {
   limited.fileSizeLimit = 1000;
   auto child = RunInChild([] {
     ChannelTable table(host::PosixFileSystem());
-    table.OpenChannel("FULL.TXT", 2, base::OpenMode::Output);
+    table.OpenChannel("FULL.TXT", 2, OpenMode::Output);
     int code = CodeOf([&] {
       for (int i = 0; i < 5000; ++i) table.Find(2)->WriteBytes("0123456789");
       table.CloseChannels({2});
@@ -410,7 +419,7 @@ TEST_F(FileChannelTest, ShortWriteIsDiskFullAndKeepsWhatTheFileTook) {
     if (table.Find(2) != nullptr) return 1;  // a short write releases the channel
     return code;
   }, limited);
-  EXPECT_EQ(child.status, base::error::kDiskFull);
+  EXPECT_EQ(child.status, error::kDiskFull);
   std::string kept = folder.ReadFile("FULL.TXT");
   ASSERT_EQ(kept.size(), 1000u);
   EXPECT_EQ(kept.substr(990), "0123456789");
@@ -421,21 +430,21 @@ TEST_F(FileChannelTest, ShortWriteAtTheCloseIsReportedByTheClose) {
   limited.fileSizeLimit = 100;
   auto child = RunInChild([] {
     ChannelTable table(host::PosixFileSystem());
-    table.OpenChannel("FULL.TXT", 2, base::OpenMode::Output);
+    table.OpenChannel("FULL.TXT", 2, OpenMode::Output);
     table.Find(2)->WriteBytes(std::string(300, 'z'));
     int code = CodeOf([&] { table.CloseChannels({2}); });
     return table.Find(2) == nullptr ? code : 1;
   }, limited);
-  EXPECT_EQ(child.status, base::error::kDiskFull);
+  EXPECT_EQ(child.status, error::kDiskFull);
   EXPECT_EQ(folder.ReadFile("FULL.TXT"), std::string(100, 'z'));
 }
 
 // A device file is never deleted by the probe: it is no ordinary file.
 TEST_F(FileChannelTest, CharacterDeviceFiles) {
-  EXPECT_EQ(CodeOf([&] { channels.PresenceProbe("/dev/null", 1); }), base::error::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { channels.PresenceProbe("/dev/null", 1); }), error::kFileNotFound);
   struct stat info;
   EXPECT_EQ(stat("/dev/null", &info), 0);
-  channels.OpenChannel("/dev/null", 2, base::OpenMode::Output);
+  channels.OpenChannel("/dev/null", 2, OpenMode::Output);
   EXPECT_EQ(channels.Find(2)->kind, ChannelKind::CharacterDevice);
   EXPECT_EQ(channels.Find(2)->bufferSize, 1u);
   EXPECT_FALSE(channels.Find(2)->truncatePending);

@@ -22,6 +22,9 @@
 #include "support/texts.h"
 
 namespace channels {
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -429,14 +432,14 @@ TEST_F(HostMappingTest, NewTargetIsCreatedWithTheTypedSpelling) {
 TEST_F(HostMappingTest, TargetNamingItsSourceInLowerCaseIsAlreadyOpen) {
   folder.WriteFile("SRC.TXT", "abc");
   channels.OpenChannel("SRC.TXT", 1, "I");
-  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("src.txt", 2, "O"); }), base::error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel("src.txt", 2, "O"); }), error::kFileAlreadyOpen);
   EXPECT_EQ(CodeOf([&] { channels.OpenChannel(Here("src.txt"), 2, "O"); }),
-            base::error::kFileAlreadyOpen);
+            error::kFileAlreadyOpen);
   std::string written = "C:" + Here("src.txt");
   std::replace(written.begin(), written.end(), '/', '\\');
   EXPECT_EQ(CanonicalName(written, host::PosixFileSystem()).canonical,
             CanonicalName("SRC.TXT", host::PosixFileSystem()).canonical);
-  EXPECT_EQ(CodeOf([&] { channels.OpenChannel(written, 2, "O"); }), base::error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.OpenChannel(written, 2, "O"); }), error::kFileAlreadyOpen);
   channels.CloseAllChannels();
   EXPECT_EQ(folder.ReadFile("SRC.TXT"), "abc");
 }
@@ -449,7 +452,7 @@ TEST_F(HostMappingTest, DeleteFileRemovesOnlyTheReachedFile) {
   EXPECT_TRUE(folder.Exists("A.txt"));
   channels.DeleteFile("A.TXT");
   EXPECT_FALSE(folder.Exists("A.txt"));
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("A.TXT"); }), base::error::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("A.TXT"); }), error::kFileNotFound);
 }
 
 TEST_F(HostMappingTest, DeleteFileWithWildcards) {
@@ -459,7 +462,7 @@ TEST_F(HostMappingTest, DeleteFileWithWildcards) {
   folder.WriteFile("long.tmp.bak", "4");
   mkdir(folder.PathOf("d.tmp").c_str(), 0777);
   channels.OpenChannel("x.tmp", 1, "I");
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("*.TMP"); }), base::error::kFileAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("*.TMP"); }), error::kFileAlreadyOpen);
   channels.CloseChannels({1});
   channels.DeleteFile("*.TMP");
   EXPECT_FALSE(folder.Exists("x.tmp"));
@@ -467,7 +470,7 @@ TEST_F(HostMappingTest, DeleteFileWithWildcards) {
   EXPECT_TRUE(folder.Exists("z.txt"));
   EXPECT_TRUE(folder.Exists("long.tmp.bak"));
   EXPECT_TRUE(folder.Exists("d.tmp"));
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("*.TMP"); }), base::error::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("*.TMP"); }), error::kFileNotFound);
 }
 
 TEST_F(HostMappingTest, DeleteFileRefusals) {
@@ -481,10 +484,10 @@ TEST_F(HostMappingTest, DeleteFileRefusals) {
         return CodeOf([&] { table.DeleteFile("RO.TXT"); });
       },
       asNobody);
-  EXPECT_EQ(result.status, base::error::kPathFileAccessError);
+  EXPECT_EQ(result.status, error::kPathFileAccessError);
   EXPECT_TRUE(folder.Exists("ro.txt"));
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("LPT1:"); }), base::error::kBadFileName);
-  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("D:X.TXT"); }), base::error::kDeviceUnavailable);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("LPT1:"); }), error::kBadFileName);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFile("D:X.TXT"); }), error::kDeviceUnavailable);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "base/runtime_error.h"
 
 namespace channels {
+
+namespace error = base::error;
+
 namespace {
 
 TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
@@ -15,31 +18,31 @@ TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
     int err;
     int code;
   } cases[] = {
-      {HostStep::OpenInput, ENOENT, base::error::kFileNotFound},
-      {HostStep::OpenInput, ENOTDIR, base::error::kPathNotFound},
-      {HostStep::OpenOutput, ENOTDIR, base::error::kPathNotFound},
-      {HostStep::OpenOther, EMFILE, base::error::kTooManyFiles},
-      {HostStep::OpenInput, ENFILE, base::error::kTooManyFiles},
-      {HostStep::OpenInput, EACCES, base::error::kPathFileAccessError},
-      {HostStep::OpenOutput, EACCES, base::error::kPathFileAccessError},
-      {HostStep::OpenOutput, EISDIR, base::error::kPathFileAccessError},
-      {HostStep::OpenOutput, EROFS, base::error::kPermissionDenied},
-      {HostStep::OpenOutput, EINVAL, base::error::kTooManyFiles},
-      {HostStep::OpenOther, EINVAL, base::error::kPathFileAccessError},
-      {HostStep::CreateOutput, ENOSPC, base::error::kTooManyFiles},
-      {HostStep::CreateOther, EROFS, base::error::kPermissionDenied},
-      {HostStep::CreateOther, EACCES, base::error::kPathFileAccessError},
-      {HostStep::CreateOutput, EINVAL, base::error::kTooManyFiles},
-      {HostStep::Write, ENOSPC, base::error::kDiskFull},
-      {HostStep::Write, EDQUOT, base::error::kDiskFull},
-      {HostStep::Write, EFBIG, base::error::kDiskFull},
-      {HostStep::Write, EIO, base::error::kDeviceIoError},
-      {HostStep::Write, EBADF, base::error::kPathFileAccessError},
-      {HostStep::Read, EIO, base::error::kDeviceIoError},
-      {HostStep::Delete, EACCES, base::error::kPathFileAccessError},
-      {HostStep::Delete, ENOENT, base::error::kFileNotFound},
-      {HostStep::Delete, EROFS, base::error::kPermissionDenied},
-      {HostStep::OpenOutput, ENOENT, base::error::kPathFileAccessError},
+      {HostStep::OpenInput, ENOENT, error::kFileNotFound},
+      {HostStep::OpenInput, ENOTDIR, error::kPathNotFound},
+      {HostStep::OpenOutput, ENOTDIR, error::kPathNotFound},
+      {HostStep::OpenOther, EMFILE, error::kTooManyFiles},
+      {HostStep::OpenInput, ENFILE, error::kTooManyFiles},
+      {HostStep::OpenInput, EACCES, error::kPathFileAccessError},
+      {HostStep::OpenOutput, EACCES, error::kPathFileAccessError},
+      {HostStep::OpenOutput, EISDIR, error::kPathFileAccessError},
+      {HostStep::OpenOutput, EROFS, error::kPermissionDenied},
+      {HostStep::OpenOutput, EINVAL, error::kTooManyFiles},
+      {HostStep::OpenOther, EINVAL, error::kPathFileAccessError},
+      {HostStep::CreateOutput, ENOSPC, error::kTooManyFiles},
+      {HostStep::CreateOther, EROFS, error::kPermissionDenied},
+      {HostStep::CreateOther, EACCES, error::kPathFileAccessError},
+      {HostStep::CreateOutput, EINVAL, error::kTooManyFiles},
+      {HostStep::Write, ENOSPC, error::kDiskFull},
+      {HostStep::Write, EDQUOT, error::kDiskFull},
+      {HostStep::Write, EFBIG, error::kDiskFull},
+      {HostStep::Write, EIO, error::kDeviceIoError},
+      {HostStep::Write, EBADF, error::kPathFileAccessError},
+      {HostStep::Read, EIO, error::kDeviceIoError},
+      {HostStep::Delete, EACCES, error::kPathFileAccessError},
+      {HostStep::Delete, ENOENT, error::kFileNotFound},
+      {HostStep::Delete, EROFS, error::kPermissionDenied},
+      {HostStep::OpenOutput, ENOENT, error::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCodeFor(c.step, c.err), c.code)

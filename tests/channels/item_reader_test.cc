@@ -12,6 +12,11 @@
 #include "support/texts.h"
 
 namespace channels {
+
+using base::OpenMode;
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -34,7 +39,7 @@ ItemsRead ReadItemsOf(const std::string& bytes) {
   ScopedFolder folder;
   folder.WriteFile("ITEMS.TXT", bytes);
   ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("ITEMS.TXT", 2, base::OpenMode::Input);
+  channels.OpenChannel("ITEMS.TXT", 2, OpenMode::Input);
   ItemsRead read;
   read.code = CodeOf([&] {
     while (!channels.AtEndOfFile(2)) read.items.push_back(ReadItem(channels, 2));
@@ -60,8 +65,16 @@ TEST(ItemReaderTest, FilesGiveTheirItems) {
       {"empty line is one empty item", "A1\r\n\r\nA2\r\n", {"A1", "", "A2"}, 0},
       {"only an empty line", "\r\n", {""}, 0},
       {"last line without CR LF", "A1A1\r\nA1A2", {"A1A1", "A1A2"}, 0},
-      {"CR LF then 0x1A", "A1A1\r\n\x1a" "A1A2\r\n", {"A1A1"}, 0},
-      {"0x1A inside an item", "A1\x1a" "A2", {"A1"}, 0},
+      {"CR LF then 0x1A",
+       "A1A1\r\n\x1a"
+       "A1A2\r\n",
+       {"A1A1"},
+       0},
+      {"0x1A inside an item",
+       "A1\x1a"
+       "A2",
+       {"A1"},
+       0},
       {"LF-only lines are one item", "A1A1\nA1A2\n", {"A1A1A1A2"}, 0},
       {"LF CR lines are one item", "A1A1\n\rA1A2\n\r", {"A1A1A1A2"}, 0},
       {"LFs then one CR dropped", "A\n\n\rB\rC", {"AB", "C"}, 0},
@@ -77,19 +90,32 @@ TEST(ItemReaderTest, FilesGiveTheirItems) {
       {"tab then quote cuts at the quote", "\t\"AB,C", {"AB", "C"}, 0},
       {"quote inside a plain item kept", "AB\"D\r\n", {"AB\"D"}, 0},
       {"unterminated quote runs to the end", "\"ABC\r\nDEF", {"ABC\r\nDEF"}, 0},
-      {"0x1A ends a quoted item", "\"AB\x1a" "CD\"", {"AB"}, 0},
-      {"only blanks after last CR LF", "A1\r\n   ", {"A1"}, base::error::kInputPastEnd},
-      {"only blanks", "   ", {}, base::error::kInputPastEnd},
+      {"0x1A ends a quoted item",
+       "\"AB\x1a"
+       "CD\"",
+       {"AB"},
+       0},
+      {"only blanks after last CR LF", "A1\r\n   ", {"A1"}, error::kInputPastEnd},
+      {"only blanks", "   ", {}, error::kInputPastEnd},
       {"NUL dropped", "A1\0A1\r\n"s, {"A1A1"}, 0},
       {"NUL dropped inside quotes", "\"A\0B\""s, {"AB"}, 0},
       {"300-byte item", std::string(300, 'q') + "\r\n", {std::string(300, 'q')}, 0},
       {"CR at byte 512, LF at 513", x511 + "\r\nB", {x511, "B"}, 0},
       {"LF at byte 512, CR at 513", x511 + "\n\ry\r\n", {x511 + "y"}, 0},
       {"32,766-byte item", std::string(32766, 'z') + "\r\n", {std::string(32766, 'z')}, 0},
-      {"32,767-byte item", std::string(32767, 'z') + "\r\n", {}, base::error::kIllegalFunctionCall},
-      {"32,767 bytes with its LFs dropped", std::string(32766, 'z') + "\n\n", {std::string(32766, 'z')}, 0},
-      {"quoted: 32,766 bytes with the quote", "\"" + std::string(32765, 'z'), {std::string(32765, 'z')}, 0},
-      {"quoted: 32,767 bytes with the quote", "\"" + std::string(32766, 'z'), {}, base::error::kIllegalFunctionCall},
+      {"32,767-byte item", std::string(32767, 'z') + "\r\n", {}, error::kIllegalFunctionCall},
+      {"32,767 bytes with its LFs dropped",
+       std::string(32766, 'z') + "\n\n",
+       {std::string(32766, 'z')},
+       0},
+      {"quoted: 32,766 bytes with the quote",
+       "\"" + std::string(32765, 'z'),
+       {std::string(32765, 'z')},
+       0},
+      {"quoted: 32,767 bytes with the quote",
+       "\"" + std::string(32766, 'z'),
+       {},
+       error::kIllegalFunctionCall},
   };
   for (const Case& c : cases) {
     ItemsRead read = ReadItemsOf(c.bytes);
@@ -102,7 +128,7 @@ TEST(ItemReaderTest, ItemsAfterAnItemStayUnread) {
   ScopedFolder folder;
   folder.WriteFile("ITEMS.TXT", "A,B\r\nC");
   ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("ITEMS.TXT", 4, base::OpenMode::Input);
+  channels.OpenChannel("ITEMS.TXT", 4, OpenMode::Input);
   EXPECT_EQ(ReadItem(channels, 4), "A");
   FileChannel* open = channels.Find(4);
   EXPECT_EQ(open->ReadByte(), 'B');
@@ -118,18 +144,18 @@ TEST(ItemReaderTest, BeginInputChecksTheChannel) {
   ScopedFolder folder;
   folder.WriteFile("IN.TXT", "A");
   ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
-  channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
-  channels.OpenChannel("APP.TXT", 3, base::OpenMode::Append);
-  channels.OpenChannel("BIN.TXT", 5, base::OpenMode::Binary);
+  channels.OpenChannel("IN.TXT", 1, OpenMode::Input);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
+  channels.OpenChannel("APP.TXT", 3, OpenMode::Append);
+  channels.OpenChannel("BIN.TXT", 5, OpenMode::Binary);
   struct Case {
     int channel;
     int code;
   } cases[] = {
-      {0, base::error::kBadFileNameOrNumber},  {256, base::error::kBadFileNameOrNumber},
-      {-1, base::error::kBadFileNameOrNumber}, {7, base::error::kBadFileNameOrNumber},
-      {2, base::error::kInputPastEnd},         {3, base::error::kInputPastEnd},
-      {5, base::error::kBadFileMode},          {1, 0},
+      {0, error::kBadFileNameOrNumber},  {256, error::kBadFileNameOrNumber},
+      {-1, error::kBadFileNameOrNumber}, {7, error::kBadFileNameOrNumber},
+      {2, error::kInputPastEnd},         {3, error::kInputPastEnd},
+      {5, error::kBadFileMode},          {1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CodeOf([&] { BeginInput(channels, c.channel); }), c.code) << "channel " << c.channel;

@@ -15,6 +15,11 @@
 #include "support/texts.h"
 
 namespace channels {
+
+using base::OpenMode;
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -37,7 +42,7 @@ LinesRead ReadLinesOf(const std::string& bytes) {
   ScopedFolder folder;
   folder.WriteFile("SOURCE.TXT", bytes);
   ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel("SOURCE.TXT", 1, OpenMode::Input);
   LinesRead read;
   std::string line;
   read.code = CodeOf([&] {
@@ -67,8 +72,16 @@ TEST(LineReaderTest, FilesGiveTheirLines) {
       {"LF CR stays in the line", "ABC\n\rDEF\r\n", {"ABC\n\rDEF"}, 0},
       {"LF LF CR CR: the second CR ends", "A\n\n\r\rB", {"A\n\n\r", "B"}, 0},
       {"NUL dropped", "AB\0C\r\n"s, {"ABC"}, 0},
-      {"0x1A inside", "AB\x1a" "CD\r\n", {"AB"}, 0},
-      {"0x1A first", "\x1a" "ABC", {}, 0},
+      {"0x1A inside",
+       "AB\x1a"
+       "CD\r\n",
+       {"AB"},
+       0},
+      {"0x1A first",
+       "\x1a"
+       "ABC",
+       {},
+       0},
       {"empty lines", "\r\n\r\n", {"", ""}, 0},
       {"blanks, commas, quotes kept", "  a, \"b\" ,c  \r\n", {"  a, \"b\" ,c  "}, 0},
       {"tab kept", "\tA\t\r\n", {"\tA\t"}, 0},
@@ -80,14 +93,17 @@ TEST(LineReaderTest, FilesGiveTheirLines) {
       {"CR at byte 511, LF at 512", x511.substr(1) + "\r\nB", {x511.substr(1), "B"}, 0},
       {"CR at byte 511, other byte at 512", x511.substr(1) + "\rBC", {x511.substr(1), "BC"}, 0},
       {"control bytes other than CR and LF kept",
-       "\x01\t\x0b\x0c" + std::string(20, 'q') + "\t\r\n", {"\x01\t\x0b\x0c" + std::string(20, 'q') + "\t"},
+       "\x01\t\x0b\x0c" + std::string(20, 'q') + "\t\r\n",
+       {"\x01\t\x0b\x0c" + std::string(20, 'q') + "\t"},
        0},
-      {"a tab in the last bytes of a buffer", x511.substr(5) + "\tA\rBC\r\n",
-       {x511.substr(5) + "\tA", "BC"}, 0},
+      {"a tab in the last bytes of a buffer",
+       x511.substr(5) + "\tA\rBC\r\n",
+       {x511.substr(5) + "\tA", "BC"},
+       0},
       {"32,766-byte line", std::string(32766, 'w') + "\r\n", {std::string(32766, 'w')}, 0},
       {"32,766 bytes and a NUL", std::string(32766, 'w') + "\0"s, {std::string(32766, 'w')}, 0},
-      {"32,767-byte line", std::string(32767, 'w') + "\r\n", {}, base::error::kIllegalFunctionCall},
-      {"32,767 bytes with an LF", std::string(32766, 'w') + "\n", {}, base::error::kIllegalFunctionCall},
+      {"32,767-byte line", std::string(32767, 'w') + "\r\n", {}, error::kIllegalFunctionCall},
+      {"32,767 bytes with an LF", std::string(32766, 'w') + "\n", {}, error::kIllegalFunctionCall},
   };
   for (const Case& c : cases) {
     LinesRead read = ReadLinesOf(c.bytes);
@@ -119,7 +135,7 @@ TEST(LineReaderTest, AgreesWithTheRulesOnRandomFiles) {
     testing_support::FakeFileSystem files;
     files.AddFile("/SOURCE.TXT", bytes);
     ChannelTable channels(files);
-    channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
+    channels.OpenChannel("SOURCE.TXT", 1, OpenMode::Input);
     std::vector<std::string> lines;
     std::string line;
     while (!channels.AtEndOfFile(1)) {
@@ -146,21 +162,21 @@ TEST(LineReaderTest, ChecksTheChannelAndTheEnd) {
   ScopedFolder folder;
   folder.WriteFile("IN.TXT", "A");
   ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
-  channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
-  channels.OpenChannel("BIN.TXT", 5, base::OpenMode::Binary);
+  channels.OpenChannel("IN.TXT", 1, OpenMode::Input);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
+  channels.OpenChannel("BIN.TXT", 5, OpenMode::Binary);
   std::string line;
-  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 0, line); }), base::error::kBadFileNameOrNumber);
-  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 9, line); }), base::error::kBadFileNameOrNumber);
-  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 2, line); }), base::error::kInputPastEnd);
-  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 5, line); }), base::error::kBadFileMode);
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 0, line); }), error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 9, line); }), error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 2, line); }), error::kInputPastEnd);
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 5, line); }), error::kBadFileMode);
   ReadLine(channels, 1, line);
   EXPECT_EQ(line, "A");
-  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 1, line); }), base::error::kInputPastEnd);
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 1, line); }), error::kInputPastEnd);
 
-  EXPECT_EQ(CodeOf([&] { PutLine(channels, 0, "x"); }), base::error::kBadFileNameOrNumber);
-  EXPECT_EQ(CodeOf([&] { PutLine(channels, 9, "x"); }), base::error::kBadFileNameOrNumber);
-  EXPECT_EQ(CodeOf([&] { PutLine(channels, 1, "x"); }), base::error::kBadFileMode);
+  EXPECT_EQ(CodeOf([&] { PutLine(channels, 0, "x"); }), error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { PutLine(channels, 9, "x"); }), error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { PutLine(channels, 1, "x"); }), error::kBadFileMode);
   channels.CloseAllChannels();
 }
 
@@ -172,20 +188,20 @@ TEST(LineReaderTest, DeviceIsNotReadAheadAfterCr) {
   DeviceContext devices;
   devices.portFolder = folder.path();
   ChannelTable channels(host::PosixFileSystem(), devices);
-  channels.OpenChannel("COM1:", 1, base::OpenMode::Input);
+  channels.OpenChannel("COM1:", 1, OpenMode::Input);
   std::string line;
   ReadLine(channels, 1, line);
   EXPECT_EQ(line, "AB");
   ReadLine(channels, 1, line);
   EXPECT_EQ(line, "\nC");
-  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 1, line); }), base::error::kInputPastEnd);
+  EXPECT_EQ(CodeOf([&] { ReadLine(channels, 1, line); }), error::kInputPastEnd);
   channels.CloseAllChannels();
 }
 
 TEST(LineWriterTest, WritesLinesWithCrLf) {
   ScopedFolder folder;
   ChannelTable channels(host::PosixFileSystem());
-  channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
   PutLine(channels, 2, "ABC");
   PutLine(channels, 2, "");
   PutLine(channels, 2, "\n\r\x1a" "D");
@@ -199,7 +215,7 @@ TEST(LineWriterTest, WritesLinesWithCrLf) {
 TEST(LineWriterTest, WritesFullBlocksAndTheRestAtTheClose) {
   testing_support::FakeFileSystem files;
   ChannelTable channels(files);
-  channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
   // Six lines of 98 bytes and CR LF: 600 bytes.
   std::string expected;
   for (int i = 0; i < 6; ++i) {
@@ -222,7 +238,7 @@ TEST(LineWriterTest, WritesFullBlocksAndTheRestAtTheClose) {
 TEST(LineWriterTest, LineThatFillsTheBufferExactly) {
   testing_support::FakeFileSystem files;
   ChannelTable channels(files);
-  channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
   const std::string fills(510, 'f');
   PutLine(channels, 2, fills);
   EXPECT_EQ(files.Content("/OUT.TXT"), "") << "a full buffer waits for the next byte";
@@ -231,10 +247,11 @@ TEST(LineWriterTest, LineThatFillsTheBufferExactly) {
   channels.CloseChannels({2});
   EXPECT_EQ(files.Content("/OUT.TXT"), fills + "\r\n\r\n");
 
-  channels.OpenChannel("TWO.TXT", 2, base::OpenMode::Output);
+  channels.OpenChannel("TWO.TXT", 2, OpenMode::Output);
   const std::string oneMore(511, 'g');
   PutLine(channels, 2, oneMore);
-  EXPECT_EQ(files.Content("/TWO.TXT"), oneMore + "\r") << "the CR fills the buffer, the LF writes it out";
+  EXPECT_EQ(files.Content("/TWO.TXT"), oneMore + "\r")
+      << "the CR fills the buffer, the LF writes it out";
   channels.CloseChannels({2});
   EXPECT_EQ(files.Content("/TWO.TXT"), oneMore + "\r\n");
 }
@@ -246,7 +263,7 @@ TEST(LineWriterTest, DeviceLineMovesToANewRowWhenItDoesNotFit) {
   DeviceContext devices;
   devices.portFolder = folder.path();
   ChannelTable channels(host::PosixFileSystem(), devices);
-  channels.OpenChannel("LPT1:", 3, base::OpenMode::Output);
+  channels.OpenChannel("LPT1:", 3, OpenMode::Output);
   FileChannel* printer = channels.Find(3);
   ASSERT_NE(printer, nullptr);
   ASSERT_EQ(printer->Width(), 80);

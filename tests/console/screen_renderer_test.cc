@@ -416,7 +416,8 @@ TEST(ScreenRendererTest, FitsWhatIsDrawnToTheWindow) {
         } else if (pick < 95) {
           screen.LineEnd();
         } else {
-          screen.MoveCursor(1 + static_cast<int>(random() % 24), 1 + static_cast<int>(random() % 81));
+          screen.MoveCursor(1 + static_cast<int>(random() % 24),
+                            1 + static_cast<int>(random() % 81));
         }
       }
       screen.SetCursorShape(frame % 2 == 0 ? CursorShape::Underline : CursorShape::Hidden);

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentsTest, HelpNamesTheFilesAndTheManualPage) {
   RunFolder folder;
   RunResult result = folder.Run({.arguments = {"--help"}});
-  for (const char* word : {"GB-BIG5.TAB", "QUILMAR.FIL", "current folder", "CR LF", "man quilmar"}) {
+  for (const char* word :
+       {"GB-BIG5.TAB", "QUILMAR.FIL", "current folder", "CR LF", "man quilmar"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word << "\n" << result.output;
   }
   EXPECT_TRUE(folder.Names().empty());

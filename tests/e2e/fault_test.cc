@@ -103,7 +103,8 @@ TEST_F(FaultTest, DiskFullAndAnErrorStopComeInTheOrderOfTheBuffers) {
       EXPECT_EQ(result.output.substr(first, 21), result.output.substr(second, 21))
           << "both report lines name the failing step";
     }
-    EXPECT_EQ(run.ReadFile("OUT.TXT"), lines.substr(0, static_cast<std::size_t>(c.limit))) << c.label;
+    EXPECT_EQ(run.ReadFile("OUT.TXT"), lines.substr(0, static_cast<std::size_t>(c.limit)))
+        << c.label;
   }
 }
 
@@ -121,8 +122,8 @@ TEST_F(FaultTest, LargeSourcesStopAsSmallOnesDo) {
   } cases[] = {
       {"the disk fills up", lines, 2000000, Report("Disk full"), lines.substr(0, 2000000)},
       {"a failing line", lines + "cut\xB0\r\n" + lines, -1, Report("Illegal function call"), lines},
-      {"a NUL and a lone CR on the way", lines + std::string("n\0ul\r\nlone\rcr\r\n", 15) + lines, -1, "",
-       lines + "nul\r\nlone\r\ncr\r\n" + lines},
+      {"a NUL and a lone CR on the way", lines + std::string("n\0ul\r\nlone\rcr\r\n", 15) + lines,
+       -1, "", lines + "nul\r\nlone\r\ncr\r\n" + lines},
   };
   for (const Case& c : cases) {
     RunFolder run;
@@ -131,10 +132,16 @@ TEST_F(FaultTest, LargeSourcesStopAsSmallOnesDo) {
     run.WriteFile("QUILMAR.FIL", "BIG.TXT,OUT.TXT\r\n");
     RunResult result = run.Run({.fileSizeLimit = c.limit});
     EXPECT_EQ(result.status, c.reports.empty() ? 0 : 255) << c.label << "\n" << result.Describe();
-    EXPECT_EQ(WithoutAddress(result.output), kOpeningLines + ConvertLine(1, "BIG.TXT", "OUT.TXT") + c.reports)
-        << c.label << "\n" << result.Describe();
+    EXPECT_EQ(WithoutAddress(result.output),
+              kOpeningLines + ConvertLine(1, "BIG.TXT", "OUT.TXT") + c.reports)
+        << c.label << "\n"
+        << result.Describe();
     const std::string target = run.ReadFile("OUT.TXT");
-    EXPECT_TRUE(target == c.target) << c.label << ": " << target.size() << " of " << c.target.size() << " bytes; first difference at " << std::mismatch(target.begin(), target.end(), c.target.begin(), c.target.end()).first - target.begin();
+    EXPECT_TRUE(target == c.target)
+        << c.label << ": " << target.size() << " of " << c.target.size()
+        << " bytes; first difference at "
+        << std::mismatch(target.begin(), target.end(), c.target.begin(), c.target.end()).first -
+               target.begin();
   }
 }
 

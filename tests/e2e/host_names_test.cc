@@ -47,7 +47,8 @@ TEST_F(HostNamesTest, TargetThatIsALinkToNothingIsRefusedAndStaysALink) {
     RunResult result = RunList("S.TXT," + std::string(target) + "\r\n");
     EXPECT_EQ(result.status, 255) << result.Describe();
     EXPECT_EQ(WithoutAddress(result.output),
-              kOpeningLines + ConvertLine(1, "S.TXT", Capitals(std::string(target))) + ReportLine("Path/File access error"))
+              kOpeningLines + ConvertLine(1, "S.TXT", Capitals(std::string(target))) +
+                  ReportLine("Path/File access error"))
         << target;
   }
   EXPECT_EQ(folder.Names(),

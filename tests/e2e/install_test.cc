@@ -34,7 +34,9 @@ class InstallTest : public testing::Test {
     ASSERT_EQ(result.status, 0) << result.Describe();
   }
 
-  fs::path Installed(const std::string& relative) const { return fs::path(prefix.path()) / relative; }
+  fs::path Installed(const std::string& relative) const {
+    return fs::path(prefix.path()) / relative;
+  }
 
   RunFolder prefix;
 };
@@ -59,7 +61,8 @@ TEST_F(InstallTest, PutsProgramManualTableAndExampleInPlace) {
   };
   for (const Expected& file : files) {
     ASSERT_TRUE(fs::is_regular_file(Installed(file.installed))) << file.installed;
-    EXPECT_EQ(ReadWholeFile(Installed(file.installed)), ReadWholeFile(file.original)) << file.installed;
+    EXPECT_EQ(ReadWholeFile(Installed(file.installed)), ReadWholeFile(file.original))
+        << file.installed;
   }
   for (const auto& job : example_check::JobsOf(ReadWholeFile(source / "examples/QUILMAR.FIL"))) {
     fs::path text = Installed("share/quilmar/" + job.first);

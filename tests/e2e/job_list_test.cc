@@ -147,8 +147,7 @@ TEST_F(JobListTest, DialogEnds) {
       {"0 as the first source", "0\r\na.txt\r\nb.txt\r\n", SourceRow(1, "0"), ""},
       {"0 as the first target drops the source", "a.txt\r\n0\r\n",
        SourceRow(1, "a.txt") + TargetRow(1, "0"), ""},
-      {"0 as the third target keeps two jobs",
-       "a.txt\r\nb.txt\r\nc.txt\r\nd.txt\r\na.txt\r\n0\r\n",
+      {"0 as the third target keeps two jobs", "a.txt\r\nb.txt\r\nc.txt\r\nd.txt\r\na.txt\r\n0\r\n",
        SourceRow(1, "a.txt") + TargetRow(1, "b.txt") + SourceRow(2, "c.txt") +
            TargetRow(2, "d.txt") + SourceRow(3, "a.txt") + TargetRow(3, "0"),
        ConvertLine(1, "A.TXT", "B.TXT") + ConvertLine(2, "C.TXT", "D.TXT")},
@@ -163,7 +162,8 @@ TEST_F(JobListTest, DialogEnds) {
       {"names keep case and inner blanks", "a.txt\r\nMy Out.Txt\r\n0\r\n",
        SourceRow(1, "a.txt") + TargetRow(1, "My Out.Txt") + SourceRow(2, "0"),
        ConvertLine(1, "A.TXT", "MY OUT.TXT")},
-      {"a comma answer is asked again with the same counter", "a.txt,b.txt\r\na.txt\r\nb.txt\r\n0\r\n",
+      {"a comma answer is asked again with the same counter",
+       "a.txt,b.txt\r\na.txt\r\nb.txt\r\n0\r\n",
        SourceRow(1, "a.txt,b.txt") + "\r\nRedo from start\r\n" + std::string(kSourcePrompt) +
            "a.txt\r\n" + TargetRow(1, "b.txt") + SourceRow(2, "0"),
        ConvertLine(1, "A.TXT", "B.TXT")},

@@ -134,7 +134,8 @@ TEST(KeyboardRedirectTest, GroupsDoNotDependOnWhereTheAnswerStandsInTheInput) {
     std::string first(before, 'p');
     RunFolder folder;
     for (InputRoute route : {InputRoute::File, InputRoute::Pipe}) {
-      RunResult result = RunProbe(folder, first + "\r\n" + std::string(300, 'x') + "\r\n", 2, route);
+      RunResult result =
+          RunProbe(folder, first + "\r\n" + std::string(300, 'x') + "\r\n", 2, route);
       EXPECT_EQ(Escaped(result.output),
                 Escaped("Name? " + first + "\r\n[" + first + "]\r\n" +
                         "Name? \x07\x07\x07" + line + "\r\n[" + line + "]\r\n"))
@@ -171,9 +172,9 @@ RunResult RunQuilmar(std::string input) {
 TEST(KeyboardRedirectTest, QuilmarRepeatsOnlyThePromptAfterRedoFromStart) {
   RunResult result = RunQuilmar("a,b\r\nsrc.txt\r\n0\r\n");
   std::string prompt(kSourcePrompt);
-  EXPECT_EQ(Escaped(result.output),
-            Escaped(kOpeningLines + kDialogHead + " 1 ." + prompt + "a,b\r\n\r\nRedo from start\r\n" +
-                    prompt + "src.txt\r\n 1 .input TARGET file name : 0\r\n"))
+  EXPECT_EQ(Escaped(result.output), Escaped(kOpeningLines + kDialogHead + " 1 ." + prompt +
+                                            "a,b\r\n\r\nRedo from start\r\n" + prompt +
+                                            "src.txt\r\n 1 .input TARGET file name : 0\r\n"))
       << result.Describe();
   EXPECT_EQ(result.status, 0);
 }

@@ -37,7 +37,8 @@ std::string LimitedCommand(long kilobytes) {
 }
 
 RunResult RunLimited(const RunFolder& folder, long kilobytes) {
-  return folder.Run({.program = "/bin/sh", .arguments = {"-c", LimitedCommand(kilobytes), QUILMAR_BINARY}});
+  return folder.Run(
+      {.program = "/bin/sh", .arguments = {"-c", LimitedCommand(kilobytes), QUILMAR_BINARY}});
 }
 
 // Whether the program could not even be loaded under the limit: the loader

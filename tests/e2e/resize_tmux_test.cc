@@ -35,7 +35,8 @@ std::vector<std::string> Cut(const std::vector<std::string>& rows, int columns, 
   std::vector<std::string> cut;
   for (int row = 0; row < count; ++row) {
     std::string text = row < static_cast<int>(rows.size()) ? rows[row] : "";
-    cut.push_back(testing_support::TrimRight(text.substr(0, std::min<std::size_t>(text.size(), columns))));
+    cut.push_back(
+        testing_support::TrimRight(text.substr(0, std::min<std::size_t>(text.size(), columns))));
   }
   return cut;
 }
@@ -52,9 +53,11 @@ TEST(ResizeTest, RedrawsWhatFitsAndAllOfItAgain) {
   tmux.SendKeys({"Enter", "C-t"});
   tmux.Type("a long target name");
   tmux.SendKeys({"Home"});
-  ASSERT_TRUE(tmux.WaitForRow(25, "1       2       3       4       5       6       7       8       9       10"))
+  ASSERT_TRUE(tmux.WaitForRow(
+      25, "1       2       3       4       5       6       7       8       9       10"))
       << tmux.Capture();
-  ASSERT_TRUE(tmux.WaitForRow(5, std::string(kTargetPrompt) + "a long target name")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForRow(5, std::string(kTargetPrompt) + "a long target name"))
+      << tmux.Capture();
   const std::vector<std::string> full = tmux.CaptureRows();
   const TmuxSession::Cursor cursor = tmux.CursorPosition();
   EXPECT_EQ(cursor.row, 5);
@@ -85,7 +88,8 @@ TEST(ResizeTest, RedrawsWhatFitsAndAllOfItAgain) {
 
   // Editing goes on where it was.
   tmux.Type("X");
-  EXPECT_TRUE(tmux.WaitForRow(5, std::string(kTargetPrompt) + "X long target name")) << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitForRow(5, std::string(kTargetPrompt) + "X long target name"))
+      << tmux.Capture();
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor(" 2 .input SOURCE file name :")) << tmux.Capture();
   tmux.SendKeys({"0", "Enter"});

@@ -65,7 +65,8 @@ TEST_F(RunDriverTest, TableThatIsAFolderStopsWithAccessError) {
 TEST_F(RunDriverTest, ConvertsEachPresentSourceAndSkipsMissingOnesKeepingTheNumbers) {
   folder.WriteFile("first.txt", kSource);
   folder.WriteFile("third.txt", "\xA1\xA2\r\n");
-  RunResult result = RunList("first.txt,out1.txt\r\nmissing.txt,out2.txt\r\nthird.txt,out3.txt\r\n");
+  RunResult result =
+      RunList("first.txt,out1.txt\r\nmissing.txt,out2.txt\r\nthird.txt,out3.txt\r\n");
   EXPECT_EQ(result.status, 0) << result.Describe();
   EXPECT_EQ(result.output, kOpeningLines + ConvertLine(1, "FIRST.TXT", "OUT1.TXT") +
                                MissingLine(2, "missing.txt") +

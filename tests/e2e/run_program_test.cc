@@ -113,8 +113,9 @@ TEST(RunProgramTest, MissingProgramGives127) {
 }
 
 TEST(RunProgramTest, ReportHelpers) {
-  EXPECT_EQ(WithoutAddress("\r\nDisk full in module QUILMAR  at address 1A2B:00fF\r\nat address 12"),
-            "\r\nDisk full in module QUILMAR  at address ????:????\r\nat address 12");
+  EXPECT_EQ(
+      WithoutAddress("\r\nDisk full in module QUILMAR  at address 1A2B:00fF\r\nat address 12"),
+      "\r\nDisk full in module QUILMAR  at address ????:????\r\nat address 12");
   EXPECT_EQ(ReportLine("Disk full"), "\r\nDisk full in module QUILMAR  at address ????:????\r\n");
   EXPECT_EQ(Escaped("a\r\x1A\xFF"), "a\\r\\x1A\\xFF");
 }

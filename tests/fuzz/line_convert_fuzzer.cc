@@ -124,9 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run::LineBuffers buffers;
     const bool completed =
         fuzz::RunGuarded([&] { run::ConvertSource(job, 1, 2, converter, buffers); });
-    if (completed == stopped) fuzz::Finding("the job's conversion stops where the lines do not, or the other way");
+    if (completed == stopped) {
+      fuzz::Finding("the job's conversion stops where the lines do not, or the other way");
+    }
     job.CloseAllChannels();
-    if (files.Content("WHOLE.TXT") != expectedTarget) fuzz::Finding("the job's conversion writes other bytes");
+    if (files.Content("WHOLE.TXT") != expectedTarget) {
+      fuzz::Finding("the job's conversion writes other bytes");
+    }
   }
   if (files.Content("SOURCE.TXT") != source) fuzz::Finding("the source was changed");
   return 0;

@@ -13,6 +13,9 @@
 #include "support/texts.h"
 
 namespace run {
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -60,7 +63,9 @@ class HandedBytes final : public host::FileSystem {
    public:
     Counted(std::unique_ptr<host::File> real, std::size_t& handed)
         : real_(std::move(real)), handed_(handed) {}
-    host::Transfer Read(char* buffer, std::size_t size) override { return real_->Read(buffer, size); }
+    host::Transfer Read(char* buffer, std::size_t size) override {
+      return real_->Read(buffer, size);
+    }
     host::Transfer Write(const char* data, std::size_t size) override {
       handed_ += size;
       return real_->Write(data, size);
@@ -151,7 +156,9 @@ std::string RandomText(std::mt19937& random) {
       static const std::size_t kLengths[] = {510, 511, 512, 513, 1100, 32765, 32766, 32767};
       std::string line(kLengths[static_cast<std::size_t>(pick(8))], 'L');
       if (pick(2) == 0) {
-        for (std::size_t at = 0; at + 1 < line.size(); at += 7) line[at] = '\xB0', line[at + 1] = '\xA1';
+        for (std::size_t at = 0; at + 1 < line.size(); at += 7) {
+          line[at] = '\xB0', line[at + 1] = '\xA1';
+        }
       }
       text += "\r\n" + line + "\r\n";
     }
@@ -210,14 +217,14 @@ TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
     int code;
     std::string target;
   } cases[] = {
-      {"one\r\ntwo\r\nbad\xB2\r\nfour\r\n", base::error::kIllegalFunctionCall, "one\r\ntwo\r\n"},
-      {"one\r\n\xA1\x41\r\nfour\r\n", base::error::kIllegalFunctionCall, "one\r\n"},
-      {"one\r\n" + std::string(32767, 'x') + "\r\nfour\r\n", base::error::kIllegalFunctionCall,
+      {"one\r\ntwo\r\nbad\xB2\r\nfour\r\n", error::kIllegalFunctionCall, "one\r\ntwo\r\n"},
+      {"one\r\n\xA1\x41\r\nfour\r\n", error::kIllegalFunctionCall, "one\r\n"},
+      {"one\r\n" + std::string(32767, 'x') + "\r\nfour\r\n", error::kIllegalFunctionCall,
        "one\r\n"},
       {"one\r\n" + std::string(32766, 'x') + "\r\nfour", 0,
        "one\r\n" + std::string(32766, 'x') + "\r\nfour\r\n"},
       {"one\r\ntwo\x1A\xB2\r\n", 0, "one\r\ntwo\r\n"},
-      {"one\r\ntwo\xB2\x1A\r\n", base::error::kIllegalFunctionCall, "one\r\n"},
+      {"one\r\ntwo\xB2\x1A\r\n", error::kIllegalFunctionCall, "one\r\n"},
   };
   for (const Case& c : cases) {
     ScopedFolder folder;

@@ -14,6 +14,9 @@
 #include "support/scoped_folder.h"
 
 namespace run {
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -79,12 +82,12 @@ TEST(JobListFileTest, ShapesThatStopTheRun) {
   std::string full;
   for (int n = 1; n <= kMaxJobs; ++n) full += "s" + std::to_string(n) + ",t\r\n";
   const Case cases[] = {
-      {"three names", "a,b\r\nc\r\n", base::error::kInputPastEnd},
-      {"empty line after the last pair", "a,b\r\n\r\n", base::error::kInputPastEnd},
-      {"line of blanks after the last pair", "a,b\r\n   \r\n", base::error::kInputPastEnd},
-      {"blanks after the last line end", "a,b\r\n  ", base::error::kInputPastEnd},
-      {"a 201st pair", full + "x,y\r\n", base::error::kSubscriptOutOfRange},
-      {"a 201st name alone", full + "x\r\n", base::error::kInputPastEnd},
+      {"three names", "a,b\r\nc\r\n", error::kInputPastEnd},
+      {"empty line after the last pair", "a,b\r\n\r\n", error::kInputPastEnd},
+      {"line of blanks after the last pair", "a,b\r\n   \r\n", error::kInputPastEnd},
+      {"blanks after the last line end", "a,b\r\n  ", error::kInputPastEnd},
+      {"a 201st pair", full + "x,y\r\n", error::kSubscriptOutOfRange},
+      {"a 201st name alone", full + "x\r\n", error::kInputPastEnd},
   };
   for (const Case& c : cases) {
     ScopedFolder folder;
@@ -97,7 +100,9 @@ TEST(JobListFileTest, ShapesThatStopTheRun) {
 TEST(JobListFileTest, TwoHundredPairsFill) {
   ScopedFolder folder;
   std::string file;
-  for (int n = 1; n <= kMaxJobs; ++n) file += "s" + std::to_string(n) + ",t" + std::to_string(n) + "\r\n";
+  for (int n = 1; n <= kMaxJobs; ++n) {
+    file += "s" + std::to_string(n) + ",t" + std::to_string(n) + "\r\n";
+  }
   folder.WriteFile("QUILMAR.FIL", file);
   RunObjects run;
   JobList jobs = BuildJobList(run.runtime);

@@ -15,6 +15,9 @@
 #include "support/texts.h"
 
 namespace run {
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::CodeOf;
@@ -121,7 +124,7 @@ TEST(LineConverterTest, StopsWithIllegalFunctionCall) {
   LineConverter converter(table);
   std::string output;
   for (const Case& c : cases) {
-    EXPECT_EQ(ConversionCode(converter, c.line, output), base::error::kIllegalFunctionCall) << c.label;
+    EXPECT_EQ(ConversionCode(converter, c.line, output), error::kIllegalFunctionCall) << c.label;
   }
 }
 
@@ -174,7 +177,7 @@ TEST(LineConverterTest, AgreesWithTheRuleOnRandomLines) {
     int code = ConversionCode(converter, line, output);
     if (!expected) {
       ++stops;
-      EXPECT_EQ(code, base::error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(code, error::kIllegalFunctionCall) << Hex(line);
     } else {
       ASSERT_EQ(code, 0) << Hex(line);
       ASSERT_EQ(Hex(output), Hex(*expected)) << Hex(line);
@@ -210,8 +213,8 @@ TEST(LineConverterTest, AgreesWithTheRuleOnLongLinesOfRuns) {
     const int code = ConversionCode(converter, line, output);
     if (!expected) {
       ++stops;
-      EXPECT_EQ(code, base::error::kIllegalFunctionCall) << Hex(line);
-      EXPECT_EQ(inPlaceCode, base::error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(code, error::kIllegalFunctionCall) << Hex(line);
+      EXPECT_EQ(inPlaceCode, error::kIllegalFunctionCall) << Hex(line);
     } else {
       ASSERT_EQ(code, 0) << Hex(line);
       ASSERT_EQ(inPlaceCode, 0) << Hex(line);
@@ -253,13 +256,13 @@ TEST(LineConverterTest, PairsAcrossBlockEdges) {
   }
   const std::string endsInLead = std::string(63, 'a') + "\xB0";
   std::string output;
-  EXPECT_EQ(ConversionCode(converter, endsInLead, output), base::error::kIllegalFunctionCall)
+  EXPECT_EQ(ConversionCode(converter, endsInLead, output), error::kIllegalFunctionCall)
       << "a lead byte as the 64th and last byte";
   EXPECT_EQ(ConversionCode(converter, std::string(64, 'a') + "\xB0", output),
-            base::error::kIllegalFunctionCall)
+            error::kIllegalFunctionCall)
       << "a lead byte as the 65th and last byte";
   EXPECT_EQ(ConversionCode(converter, std::string(64, 'a') + "\xA1\x41" + pair, output),
-            base::error::kIllegalFunctionCall)
+            error::kIllegalFunctionCall)
       << "A1 41 in the second block";
 }
 
@@ -314,8 +317,8 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
     const LineConverter converter(table, width);
     std::string text = c.text;
     const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), scratch);
-    const std::string label =
-        (width == LineConverter::ScanWidth::Narrow ? "narrow: " : "wide: ") + Hex(c.text.substr(0, 80));
+    const std::string label = (width == LineConverter::ScanWidth::Narrow ? "narrow: " : "wide: ") +
+                              Hex(c.text.substr(0, 80));
     EXPECT_EQ(whole.size, c.whole) << label;
     EXPECT_EQ(whole.nextNeedsLineRules, c.needsLineRules) << label;
     EXPECT_EQ(scratch.longLines.size(), c.longLines) << label;

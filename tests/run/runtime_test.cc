@@ -9,6 +9,11 @@
 #include "support/scoped_folder.h"
 
 namespace run {
+
+using base::OpenMode;
+
+namespace error = base::error;
+
 namespace {
 
 using testing_support::ChildOptions;
@@ -35,7 +40,7 @@ TEST(ErrorStop, ReportsClosesAndEndsWith255) {
   ScopedFolder folder;
   auto child = RunInChild([] {
     RedirectedRun run;
-    run.channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    run.channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
     run.channels.Find(2)->WriteBytes("kept\r\n");
     return ErrorStop(run.runtime, base::RuntimeError(62, base::CodeLocation{0x1234, 0x00AB}));
   }, Captured());
@@ -49,9 +54,9 @@ TEST(ErrorStop, FailingCloseAddsASecondReportLineAndGoesOn) {
   ScopedFolder folder;
   auto child = RunInChild([] {
     RedirectedRun run;
-    run.channels.OpenChannel("FULL.TXT", 1, base::OpenMode::Output);
+    run.channels.OpenChannel("FULL.TXT", 1, OpenMode::Output);
     run.channels.Find(1)->WriteBytes(std::string(300, 'f'));
-    run.channels.OpenChannel("SMALL.TXT", 2, base::OpenMode::Output);
+    run.channels.OpenChannel("SMALL.TXT", 2, OpenMode::Output);
     run.channels.Find(2)->WriteBytes("ok");
     int status = ErrorStop(run.runtime, base::RuntimeError(5, base::CodeLocation{0x0001, 0x0002}));
     return run.channels.Find(1) == nullptr && run.channels.Find(2) == nullptr ? status : 1;
@@ -68,7 +73,7 @@ TEST(NormalEnd, ClosesEverythingAndWritesNothing) {
   ScopedFolder folder;
   auto child = RunInChild([] {
     RedirectedRun run;
-    run.channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    run.channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
     run.channels.Find(2)->WriteBytes("all\r\n");
     try {
       NormalEnd(run.runtime);
@@ -85,7 +90,7 @@ TEST(NormalEnd, AFailingCloseBecomesAnErrorStop) {
   ScopedFolder folder;
   auto child = RunInChild([] {
     RedirectedRun run;
-    run.channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    run.channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
     run.channels.Find(2)->WriteBytes(std::string(200, 'n'));
     try {
       NormalEnd(run.runtime);
@@ -93,14 +98,14 @@ TEST(NormalEnd, AFailingCloseBecomesAnErrorStop) {
       return error.code;
     }
   }, Captured(50));
-  EXPECT_EQ(child.status, base::error::kDiskFull);
+  EXPECT_EQ(child.status, error::kDiskFull);
 }
 
 TEST(BreakStop, WritesBreakAndEndsWithZero) {
   ScopedFolder folder;
   auto child = RunInChild([] {
     RedirectedRun run;
-    run.channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+    run.channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
     run.channels.Find(2)->WriteBytes("partial\r\n");
     try {
       BreakStop(run.runtime);

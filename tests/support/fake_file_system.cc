@@ -29,7 +29,8 @@ std::string LastPartOf(const std::string& absolute) {
 // An open file over the bytes of a node; the bytes stay with the node.
 class MemoryFile final : public host::File {
  public:
-  MemoryFile(std::shared_ptr<std::string> bytes, host::FileId id) : bytes_(std::move(bytes)), id_(id) {}
+  MemoryFile(std::shared_ptr<std::string> bytes, host::FileId id)
+      : bytes_(std::move(bytes)), id_(id) {}
 
   host::Transfer Read(char* buffer, std::size_t size) override {
     if (position_ >= bytes_->size()) return {0, 0};
@@ -122,7 +123,9 @@ void FakeFileSystem::SetWorkingDirectory(const std::string& path) {
 
 void FakeFileSystem::FailWorkingDirectory(int err) { workingDirectoryError_ = err; }
 
-bool FakeFileSystem::Exists(const std::string& path) const { return Find(Absolute(path)) != nullptr; }
+bool FakeFileSystem::Exists(const std::string& path) const {
+  return Find(Absolute(path)) != nullptr;
+}
 
 std::string FakeFileSystem::Content(const std::string& path) const {
   Node* node = Find(Absolute(path));

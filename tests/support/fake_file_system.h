@@ -36,7 +36,8 @@ class FakeFileSystem final : public host::FileSystem {
   std::string Content(const std::string& path) const;
 
   // host::FileSystem
-  int Open(const std::string& path, host::Access access, std::unique_ptr<host::File>& file) override;
+  int Open(const std::string& path, host::Access access,
+           std::unique_ptr<host::File>& file) override;
   int Create(const std::string& path) override;
   int Remove(const std::string& path) override;
   host::Status Stat(const std::string& path) override;

@@ -79,7 +79,9 @@ void Drain(int& fd, std::string& into) {
   }
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 
@@ -121,7 +123,9 @@ class CopiesForNobody {
     if (found != copies_.end()) return found->second;
     if (folder_.empty()) {
       char pattern[] = "/tmp/qmbinXXXXXX";
-      if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed for a program copy");
+      if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("mkdtemp failed for a program copy");
+      }
       folder_ = pattern;
       chmod(folder_.c_str(), 0755);
     }

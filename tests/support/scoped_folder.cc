@@ -38,7 +38,9 @@ void ScopedFolder::WriteFile(std::string_view name, std::string_view bytes) cons
   if (!out) throw std::runtime_error("cannot write " + std::string(name));
 }
 
-std::string ScopedFolder::ReadFile(std::string_view name) const { return ReadWholeFile(PathOf(name)); }
+std::string ScopedFolder::ReadFile(std::string_view name) const {
+  return ReadWholeFile(PathOf(name));
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
