@@ -38,8 +38,9 @@ void WakeWaits() {
   [[maybe_unused]] ssize_t put = write(eventPipe[1], &byte, 1);
 }
 
-void EndBySignal(int number) {
-  RestoreTerminal();
+// Lets the signal `number` take its default action now, from inside its
+// own handler.
+void ActAsDefault(int number) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -49,6 +50,11 @@ void EndBySignal(int number) {
   sigaddset(&unblock, number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(number);
+}
+
+void EndBySignal(int number) {
+  RestoreTerminal();
+  ActAsDefault(number);
 }
 
 void StopByShell(int number);
@@ -66,15 +72,7 @@ void Install(int number, void (*handler)(int)) {
 void StopByShell(int number) {
   int savedErrno = errno;
   LeaveRunMode();
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, number);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(number);
+  ActAsDefault(number);
   // Continued.
   Install(number, StopByShell);
   errno = savedErrno;

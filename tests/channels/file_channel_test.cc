@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/wrapping_file_system.h"
 
 namespace channels {
 
@@ -32,9 +33,9 @@ using testing_support::ChildOptions;
 using testing_support::RunInChild;
 using testing_support::ScopedFolder;
 
-// Passes everything on to the real file system and records the size of every
-// read and write request that the channels make of an open file.
-class CountingFileSystem final : public host::FileSystem {
+// The real file system, recording the size of every read and write request
+// that the channels make of an open file.
+class CountingFileSystem final : public testing_support::WrappingFileSystem {
  public:
   struct Log {
     std::vector<std::size_t> reads;   // bytes returned per read request
@@ -43,60 +44,39 @@ class CountingFileSystem final : public host::FileSystem {
     bool refuseTruncate = false;      // every cut fails with EIO
   };
 
-  int Open(const std::string& path, host::Access access,
-           std::unique_ptr<host::File>& file) override {
-    std::unique_ptr<host::File> real;
-    int err = host::PosixFileSystem().Open(path, access, real);
-    if (err == 0) file = std::make_unique<CountingFile>(std::move(real), log);
-    return err;
-  }
-  int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
-  int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
-  host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
-  bool MayWrite(const std::string& path) override { return host::PosixFileSystem().MayWrite(path); }
-  int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
-    return host::PosixFileSystem().List(directory, entries);
-  }
-  int CurrentDirectory(std::string& path) override {
-    return host::PosixFileSystem().CurrentDirectory(path);
-  }
-
   Log log;
 
  private:
-  class CountingFile final : public host::File {
+  class CountingFile final : public testing_support::ForwardingFile {
    public:
-    CountingFile(std::unique_ptr<host::File> real, Log& log) : real_(std::move(real)), log_(log) {}
+    CountingFile(std::unique_ptr<host::File> real, Log& log)
+        : ForwardingFile(std::move(real)), log_(log) {}
     host::Transfer Read(char* buffer, std::size_t size) override {
-      host::Transfer got = real_->Read(buffer, size);
+      host::Transfer got = ForwardingFile::Read(buffer, size);
       log_.reads.push_back(got.count);
       return got;
     }
     host::Transfer Write(const char* data, std::size_t size) override {
       log_.writes.push_back(size);
-      return real_->Write(data, size);
+      return ForwardingFile::Write(data, size);
     }
     host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
                                std::size_t size) override {
       log_.writes.push_back(headSize + size);
-      return real_->WriteJoined(head, headSize, data, size);
+      return ForwardingFile::WriteJoined(head, headSize, data, size);
     }
     int Truncate() override {
       ++log_.truncates;
-      return log_.refuseTruncate ? EIO : real_->Truncate();
+      return log_.refuseTruncate ? EIO : ForwardingFile::Truncate();
     }
-    host::Transfer Length() override { return real_->Length(); }
-    int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
-    host::Transfer Close() override { return real_->Close(); }
-    void Abandon() override { real_->Abandon(); }
-    bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
-    int SetRawTransfer() override { return real_->SetRawTransfer(); }
-    host::FileId Id() const override { return real_->Id(); }
 
    private:
-    std::unique_ptr<host::File> real_;
     Log& log_;
   };
+
+  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
+    return std::make_unique<CountingFile>(std::move(real), log);
+  }
 };
 
 class FileChannelTest : public testing::Test {

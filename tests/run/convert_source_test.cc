@@ -10,6 +10,7 @@
 #include "run/run_driver.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
+#include "support/wrapping_file_system.h"
 #include "support/texts.h"
 
 namespace run {
@@ -36,59 +37,32 @@ ReferenceTable SmallTable() {
 // The real file system, counting the bytes that the channels hand to each
 // open file: what the channel buffers have written out, whatever the host
 // then holds back.
-class HandedBytes final : public host::FileSystem {
+class HandedBytes final : public testing_support::WrappingFileSystem {
  public:
-  int Open(const std::string& path, host::Access access,
-           std::unique_ptr<host::File>& file) override {
-    std::unique_ptr<host::File> real;
-    int err = host::PosixFileSystem().Open(path, access, real);
-    if (err == 0) file = std::make_unique<Counted>(std::move(real), handed);
-    return err;
-  }
-  int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
-  int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
-  host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
-  bool MayWrite(const std::string& path) override { return host::PosixFileSystem().MayWrite(path); }
-  int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
-    return host::PosixFileSystem().List(directory, entries);
-  }
-  int CurrentDirectory(std::string& path) override {
-    return host::PosixFileSystem().CurrentDirectory(path);
-  }
-
   std::size_t handed = 0;
 
  private:
-  class Counted final : public host::File {
+  class Counted final : public testing_support::ForwardingFile {
    public:
     Counted(std::unique_ptr<host::File> real, std::size_t& handed)
-        : real_(std::move(real)), handed_(handed) {}
-    host::Transfer Read(char* buffer, std::size_t size) override {
-      return real_->Read(buffer, size);
-    }
+        : ForwardingFile(std::move(real)), handed_(handed) {}
     host::Transfer Write(const char* data, std::size_t size) override {
       handed_ += size;
-      return real_->Write(data, size);
+      return ForwardingFile::Write(data, size);
     }
     host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
                                std::size_t size) override {
       handed_ += headSize + size;
-      return real_->WriteJoined(head, headSize, data, size);
+      return ForwardingFile::WriteJoined(head, headSize, data, size);
     }
-    host::Transfer Flush() override { return real_->Flush(); }
-    int Truncate() override { return real_->Truncate(); }
-    host::Transfer Length() override { return real_->Length(); }
-    int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
-    host::Transfer Close() override { return real_->Close(); }
-    void Abandon() override { real_->Abandon(); }
-    bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
-    int SetRawTransfer() override { return real_->SetRawTransfer(); }
-    host::FileId Id() const override { return real_->Id(); }
 
    private:
-    std::unique_ptr<host::File> real_;
     std::size_t& handed_;
   };
+
+  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
+    return std::make_unique<Counted>(std::move(real), handed);
+  }
 };
 
 struct Outcome {

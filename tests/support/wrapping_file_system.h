@@ -1,0 +1,77 @@
+#ifndef QUILMAR_TESTS_SUPPORT_WRAPPING_FILE_SYSTEM_H_
+#define QUILMAR_TESTS_SUPPORT_WRAPPING_FILE_SYSTEM_H_
+
+// The real file system with each opened file wrapped, for tests that watch or
+// change what the channels ask of an open file.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/file_system.h"
+#include "host/posix_file_system.h"
+
+namespace testing_support {
+
+// A host::File that passes every call on to the file it wraps; a test
+// overrides what it watches.
+class ForwardingFile : public host::File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<host::File> real) : real_(std::move(real)) {}
+
+  host::Transfer Read(char* buffer, std::size_t size) override { return real_->Read(buffer, size); }
+  host::Transfer Write(const char* data, std::size_t size) override {
+    return real_->Write(data, size);
+  }
+  host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                             std::size_t size) override {
+    return real_->WriteJoined(head, headSize, data, size);
+  }
+  host::Transfer Flush() override { return real_->Flush(); }
+  int Truncate() override { return real_->Truncate(); }
+  host::Transfer Length() override { return real_->Length(); }
+  int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
+  host::Transfer Close() override { return real_->Close(); }
+  void Abandon() override { real_->Abandon(); }
+  bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
+  int SetRawTransfer() override { return real_->SetRawTransfer(); }
+  host::FileId Id() const override { return real_->Id(); }
+
+ private:
+  std::unique_ptr<host::File> real_;
+};
+
+// The real file system; every file it opens goes through Wrap first.
+class WrappingFileSystem : public host::FileSystem {
+ public:
+  int Open(const std::string& path, host::Access access,
+           std::unique_ptr<host::File>& file) override {
+    std::unique_ptr<host::File> real;
+    int err = host::PosixFileSystem().Open(path, access, real);
+    if (err == 0) file = Wrap(std::move(real));
+    return err;
+  }
+  int Create(const std::string& path) override { return host::PosixFileSystem().Create(path); }
+  int Remove(const std::string& path) override { return host::PosixFileSystem().Remove(path); }
+  host::Status Stat(const std::string& path) override { return host::PosixFileSystem().Stat(path); }
+  bool MayWrite(const std::string& path) override {
+    return host::PosixFileSystem().MayWrite(path);
+  }
+  int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
+    return host::PosixFileSystem().List(directory, entries);
+  }
+  int CurrentDirectory(std::string& path) override {
+    return host::PosixFileSystem().CurrentDirectory(path);
+  }
+
+ protected:
+  // The file the channels get in place of `real`.
+  virtual std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) = 0;
+};
+
+}  // namespace testing_support
+
+#endif  // QUILMAR_TESTS_SUPPORT_WRAPPING_FILE_SYSTEM_H_
