@@ -263,7 +263,11 @@ std::string KeyName(int key) {
                                        "End",    "Insert",    "Delete",   "PageUp",   "PageDown",
                                        "Ctrl-Left", "Ctrl-Right", "Ctrl-Home", "Ctrl-End",
                                        "Unknown"};
-  if (key >= kKeyF1 && key <= kKeyF12) return "F" + std::to_string(key - kKeyF1 + 1);
+  if (key >= kKeyF1 && key <= kKeyF12) {
+    std::string name = std::to_string(key - kKeyF1 + 1);
+    name.insert(name.begin(), 'F');
+    return name;
+  }
   if (key >= kKeyUp && key <= kKeyUnknown) return kNames[key - kKeyUp];
   if (key > 0x20 && key < 0x7F) return std::string(1, static_cast<char>(key));
   char text[8];
