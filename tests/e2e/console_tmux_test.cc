@@ -42,9 +42,12 @@ TEST_F(ConsoleTmuxTest, MissingTableShowsThreeRowsThatStayAfterTheRun) {
   EXPECT_FALSE(folder.Exists("GB-BIG5.TAB"));
 }
 
+// The shell reports the status: tmux 3.3 can mark a pane dead that closed
+// its terminal before it was reaped and then never learns its status.
 TEST_F(ConsoleTmuxTest, ExitStatusOnTheTerminalIsZero) {
-  TmuxSession tmux(std::string("'") + QUILMAR_BINARY + "'", folder.path());
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.Capture();
+  TmuxSession tmux(Command() + Linger(), folder.path());
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Capture();
+  EXPECT_EQ(tmux.CaptureRows()[3], "EXIT=0") << tmux.Capture();
 }
 
 TEST_F(ConsoleTmuxTest, CursorIsVisibleAndBelowTheLastRowAfterTheRun) {

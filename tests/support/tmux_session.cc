@@ -192,17 +192,4 @@ bool TmuxSession::WaitForRow(int row, std::string_view text, std::chrono::millis
   }
 }
 
-int TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::string state =
-        Tmux({"display-message", "-p", "-t", kSessionName, "#{pane_dead} #{pane_dead_status}"});
-    int dead = 0;
-    int status = -1;
-    if (std::sscanf(state.c_str(), "%d %d", &dead, &status) == 2 && dead == 1) return status;
-    if (std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
 }  // namespace testing_support

@@ -60,10 +60,6 @@ class TmuxSession {
   bool WaitForRow(int row, std::string_view text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // Polls until the pane's command has ended and returns its exit status;
-  // -1 after `timeout`.
-  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
   const std::string& socketName() const { return socketName_; }
 
   // Runs `tmux -L <socket> <arguments...>` and returns what it printed;
