@@ -24,7 +24,6 @@
 namespace channels {
 
 using base::OpenMode;
-
 namespace error = base::error;
 
 namespace {

@@ -22,7 +22,6 @@
 namespace channels {
 
 using base::OpenMode;
-
 namespace error = base::error;
 
 namespace {

@@ -14,7 +14,6 @@
 namespace channels {
 
 using base::OpenMode;
-
 namespace error = base::error;
 
 namespace {

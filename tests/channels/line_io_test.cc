@@ -17,7 +17,6 @@
 namespace channels {
 
 using base::OpenMode;
-
 namespace error = base::error;
 
 namespace {

@@ -11,7 +11,6 @@
 namespace run {
 
 using base::OpenMode;
-
 namespace error = base::error;
 
 namespace {
