@@ -172,8 +172,10 @@ bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeo
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     // -N keeps the blanks at the ends of the rows, so that a prompt that
-    // ends in a blank can be waited for.
-    std::string rows = Tmux({"capture-pane", "-p", "-N", "-t", kSessionName});
+    // ends in a blank can be waited for; -J joins the rows the terminal
+    // wrapped, so that a text is found wherever the window cut it (a shell
+    // line naming a long path, say).
+    std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
     if (rows.find(text) != std::string::npos) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);

@@ -54,7 +54,8 @@ class TmuxSession {
   Cursor CursorPosition();
 
   // Polls the pane until `text` shows up in one of its rows, which are read
-  // whole, trailing blanks included; false after `timeout`.
+  // whole, trailing blanks included, with the rows the terminal wrapped
+  // joined again; false after `timeout`.
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Polls until `row` (from 1) reads `text` after trailing blanks go.
   bool WaitForRow(int row, std::string_view text,
