@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,7 +54,13 @@ class PosixFile final : public File {
     lengthKnown_ = false;
     if (characterDevice_) return WriteDirect(data, size);
     if (size >= kHostBlockSize) return WriteJoined(nullptr, 0, data, size);
-    if (writeBlock_.capacity() == 0) writeBlock_.reserve(kHostBlockSize);
+    // The block grows to its full size only for a file that needs it: a
+    // small target never asks the allocator for a whole block.
+    const std::size_t needed = writeBlock_.size() + size;
+    if (needed > writeBlock_.capacity() && writeBlock_.capacity() < kHostBlockSize) {
+      const std::size_t grown = std::max({needed, 2 * writeBlock_.capacity(), std::size_t{4096}});
+      writeBlock_.reserve(std::min(grown, kHostBlockSize));
+    }
     std::size_t done = 0;
     while (done < size) {
       std::size_t room = kHostBlockSize - writeBlock_.size();

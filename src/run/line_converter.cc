@@ -212,17 +212,26 @@ BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
 LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
     : pairCodes_(kPairCodes), width_(width) {
   // Positions 2k and 2k + 1 of the TableString (counted from 1) hold the
-  // code of GbIndex k.
+  // code of GbIndex k. Along the row of one lead byte GbIndex grows by one
+  // with the trail byte, so the row's codes stand side by side in the
+  // TableString: each row takes one stretch of it, with "??" on both sides.
   const std::string& tableString = table.tableString();
   const int codes = table.codeCount();
-  for (unsigned lead = kLeadThreshold; lead <= 0xFF; ++lead) {
-    for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-      const int k = GbIndex(static_cast<int>(lead), static_cast<int>(trail));
-      const char* code = k > 0 && k <= codes ? tableString.data() + 2 * k - 1 : kNoCode.data();
-      const unsigned char pair[2] = {static_cast<unsigned char>(lead),
-                                     static_cast<unsigned char>(trail)};
-      std::memcpy(&pairCodes_[PairSlot(pair)], code, 2);
+  std::uint16_t noCode;
+  std::memcpy(&noCode, kNoCode.data(), 2);
+  for (int lead = kLeadThreshold; lead <= 0xFF; ++lead) {
+    const int atTrailZero = GbIndex(lead, 0);
+    // The trail bytes whose GbIndex lies in 1 .. codes: from `first` up to
+    // before `last`.
+    const int first = std::clamp(1 - atTrailZero, 0, 0x100);
+    const int last = std::clamp(codes + 1 - atTrailZero, first, 0x100);
+    std::uint16_t* row = pairCodes_.data() + (lead - kLeadThreshold) * 0x100;
+    std::fill(row, row + first, noCode);
+    if (last > first) {
+      std::memcpy(row + first, tableString.data() + 2 * (atTrailZero + first) - 1,
+                  2 * static_cast<std::size_t>(last - first));
     }
+    std::fill(row + last, row + 0x100, noCode);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "run/reference_table.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "base/runtime_error.h"
 #include "channels/item_reader.h"
@@ -86,8 +87,10 @@ bool PlainCodeItem(const char* at, CodeBytes& code) {
 }  // namespace
 
 void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
-  std::string codes;
-  codes.reserve(2 * 8192);
+  // One blank, then the codes; room for the longest table is taken at once,
+  // and `size` counts what is in use.
+  std::string codes(1 + kMaxCodeBytes, ' ');
+  std::size_t size = 1;
   std::string item;  // reused for every item
   while (!channels.AtEndOfFile(channel)) {
     // Items of the common shape straight from a disk file's buffer.
@@ -95,30 +98,34 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
     if (open != nullptr && open->mode == base::OpenMode::Input &&
         open->kind == channels::ChannelKind::DiskFile) {
       const std::string_view text = open->Available();
-      std::size_t at = 0;
+      const char* const begin = text.data();
+      const char* const end = begin + text.size();
+      const char* at = begin;
+      char* out = codes.data() + size;
       CodeBytes code;
-      while (at + 6 <= text.size() && PlainCodeItem(text.data() + at, code)) {
-        if (codes.size() + 2 > kMaxCodeBytes) {
-          open->Consume(at + 6);
+      while (end - at >= 6 && PlainCodeItem(at, code)) {
+        if (size + 2 > 1 + kMaxCodeBytes) {
+          open->Consume(static_cast<std::size_t>(at - begin) + 6);
           RaiseError(error::kIllegalFunctionCall);
         }
-        codes.push_back(code.low);
-        codes.push_back(code.high);
+        out[0] = code.low;
+        out[1] = code.high;
+        out += 2;
+        size += 2;
         at += 6;
       }
-      open->Consume(at);
-      if (at > 0) continue;
+      open->Consume(static_cast<std::size_t>(at - begin));
+      if (at != begin) continue;
     }
     channels::ReadItem(channels, channel, item);
     const CodeBytes code = CodeOfItem(item);
-    if (codes.size() + 2 > kMaxCodeBytes) RaiseError(error::kIllegalFunctionCall);
-    codes.push_back(code.low);
-    codes.push_back(code.high);
+    if (size + 2 > 1 + kMaxCodeBytes) RaiseError(error::kIllegalFunctionCall);
+    codes[size] = code.low;
+    codes[size + 1] = code.high;
+    size += 2;
   }
-  tableString_.clear();
-  tableString_.reserve(codes.size() + 1);
-  tableString_.push_back(' ');
-  tableString_ += codes;
+  codes.resize(size);
+  tableString_ = std::move(codes);
 }
 
 std::string_view ReferenceTable::Lookup(int k) const {

@@ -266,6 +266,33 @@ TEST(LineConverterTest, PairsAcrossBlockEdges) {
       << "A1 41 in the second block";
 }
 
+// Every pair that can stand in a line, for tables that end before, at and
+// after the edges of a GB row, the longest table included: each converts by
+// the rule or stops the run as the rule says.
+TEST(LineConverterTest, EveryPairAgreesWithTheRuleForEveryTableLength) {
+  for (int codes : {0, 1, 93, 94, 95, 188, 5000, kFullTable, 16383}) {
+    const std::string tableString = TableOf(codes);
+    ReferenceTable table(tableString);
+    LineConverter converter(table);
+    std::string output;
+    int mismatches = 0;
+    for (int lead = 0xA1; lead <= 0xFF; ++lead) {
+      for (int trail = 0x00; trail <= 0xFF; ++trail) {
+        const std::string pair = Bytes({lead, trail});
+        const std::optional<std::string> expected = ModelConvert(tableString, pair);
+        const int code = ConversionCode(converter, pair, output);
+        const bool agrees = expected ? code == 0 && output == *expected
+                                     : code == error::kIllegalFunctionCall;
+        if (!agrees && ++mismatches <= 3) {
+          ADD_FAILURE() << codes << " codes: " << Hex(pair) << " gives "
+                        << (code == 0 ? Hex(output) : "error " + std::to_string(code));
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << codes << " codes";
+  }
+}
+
 // The converter keeps what it needs of the table: the table may go first.
 TEST(LineConverterTest, OutlivesItsTable) {
   auto table = std::make_unique<ReferenceTable>(TableOf(kFullTable));

@@ -185,6 +185,21 @@ TEST_F(TableFileTest, CapacityIs16383Codes) {
   EXPECT_EQ(table.Lookup(16384), "");
 }
 
+// The same limit for items of the common shape, four digits and CR LF, the
+// 16,384th of which stops the run wherever it stands in the file.
+TEST_F(TableFileTest, CapacityIs16383CodesOfTheCommonShape) {
+  std::string file;
+  for (int k = 1; k <= 16383; ++k) file += "A440\r\n";
+  ASSERT_EQ(LoadFrom(file), 0);
+  EXPECT_EQ(table.tableString().size(), 32767u);
+  EXPECT_EQ(Hex(table.Lookup(16383)), "A440");
+
+  for (const char* last : {"B0A1\r\n", "B0A1", "B0A1,"}) {
+    table = ReferenceTable();
+    EXPECT_EQ(LoadFrom(file + last), error::kIllegalFunctionCall) << last;
+  }
+}
+
 TEST_F(TableFileTest, OneLongLfItemOver32766BytesStops) {
   std::string file;
   for (int k = 0; k < 8192; ++k) file += "A440\n";  // 32,768 bytes of digits once LFs drop
