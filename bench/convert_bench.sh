@@ -27,6 +27,7 @@
 #   copy     dd bs=128K
 # quilmar's target must equal iconv's output. Then two short-run figures:
 #   tiny     one job of a 1 KB source with the full table, against one iconv
+#            (and 50 of them back to back, for the start-up alone)
 #   jobs     200 jobs of 20 KB each in one run, against a shell loop of iconv
 set -euo pipefail
 
@@ -175,6 +176,25 @@ for ((round = 1; round <= runs * 4; round++)); do
   timed tinyq TINYOUT.TXT "$quilmar" </dev/null >quilmar.out
   timed tinyi TINYICONV.TXT iconv -f GB2312 -t BIG5 -o TINYICONV.TXT TINY.TXT
 done
+# Start-up alone: 50 tiny jobs back to back, without the wrapper that
+# measures memory, whose own start would hide the difference; the time of one.
+back_to_back() {
+  local name=$1 target=$2
+  shift 2
+  local start end n
+  start=$(now)
+  for ((n = 0; n < 50; n++)); do
+    rm -f "$target"
+    "$@" </dev/null >/dev/null
+  done
+  end=$(now)
+  echo $(((end - start) / 50)) >>"times.$name"
+}
+cp TINY.FIL QUILMAR.FIL
+for ((round = 1; round <= runs * 2; round++)); do
+  back_to_back tiny50q TINYOUT.TXT "$quilmar"
+  back_to_back tiny50i TINYICONV.TXT iconv -f GB2312 -t BIG5 -o TINYICONV.TXT TINY.TXT
+done
 for ((round = 1; round <= runs; round++)); do
   cp JOBS.FIL QUILMAR.FIL
   rm -f OUT*.TXT ICV*.TXT
@@ -190,6 +210,9 @@ printf '%-22s %10s %10s %8s %9s %6s\n' short quilmar_ms iconv_ms q/iconv q_rss_K
 printf '%-22s %10s %10s %8s %9s %6s\n' "tiny job (1 KB)" "$(ms "$(median times.tinyq)")" \
   "$(ms "$(median times.tinyi)")" "$(ratio "$(median times.tinyq)" "$(median times.tinyi)")" \
   "$(largest rss.tinyq)" "$same"
+printf '%-22s %10s %10s %8s %9s %6s\n' "tiny job, 50 in a row" "$(ms "$(median times.tiny50q)")" \
+  "$(ms "$(median times.tiny50i)")" "$(ratio "$(median times.tiny50q)" "$(median times.tiny50i)")" \
+  "-" "$same"
 printf '%-22s %10s %10s %8s %9s %6s\n' "200 jobs of 20 KB" "$(ms "$(median times.jobsq)")" \
   "$(ms "$(median times.jobsi)")" "$(ratio "$(median times.jobsq)" "$(median times.jobsi)")" \
   "$(largest rss.jobsq)" "$same"
