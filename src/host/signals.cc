@@ -171,4 +171,11 @@ void DispatchTerminalEvents() {
   }
 }
 
+void DispatchNotedTerminalEvents() {
+  if (continuedNoted.load(std::memory_order_relaxed) ||
+      resizedNoted.load(std::memory_order_relaxed)) {
+    DispatchTerminalEvents();
+  }
+}
+
 }  // namespace host

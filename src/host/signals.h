@@ -69,6 +69,12 @@ void SetTerminalEventHandler(TerminalEventHandler handler, void* context);
 // takes the events). For the waits of the host layer.
 void DispatchTerminalEvents();
 
+// DispatchTerminalEvents, when an event is noted: for long work on the run's
+// thread, between two of its steps, so that the screen comes back after a
+// continue or a resize without waiting for the next wait or console write.
+// Two lock-free loads when nothing is noted.
+void DispatchNotedTerminalEvents();
+
 }  // namespace host
 
 #endif  // QUILMAR_HOST_SIGNALS_H_

@@ -208,6 +208,7 @@ void ConvertInPipeline(channels::ChannelTable& channels, channels::FileChannel& 
       next = chunk->offset + chunk->whole;
       if (!chunk->allWhole) break;
       pipeline.Written(*chunk);
+      host::DispatchNotedTerminalEvents();
       if (host::TerminationPending()) {
         signalled = true;
         break;

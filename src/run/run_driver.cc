@@ -45,8 +45,10 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       IsDiskChannel(from, OpenMode::Input) && toDisk && to->bufferSize == kLongLine;
 
   std::size_t sinceLook = 0;
-  // A whole line is in: the place to end when a signal waits.
+  // A whole line is in: the place to end when a signal waits, and to draw
+  // the screen again after a continue or a resize.
   auto committed = [&](std::size_t bytes) {
+    host::DispatchNotedTerminalEvents();
     sinceLook += bytes;
     if (sinceLook < kSignalLookEvery) return;
     sinceLook = 0;

@@ -1,3 +1,8 @@
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -5,6 +10,7 @@
 
 #include "channels/line_io.h"
 #include "host/posix_file_system.h"
+#include "host/signals.h"
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "run/run_driver.h"
@@ -208,6 +214,76 @@ TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
       EXPECT_EQ(got.code, c.code) << Escaped(c.text.substr(0, 40));
       EXPECT_EQ(got.target, c.target) << Escaped(c.text.substr(0, 40));
     }
+  }
+}
+
+// The real file system, counting the reads of every open file; at the third
+// the window changes its size, as a user's resize in a long job would.
+class ResizeOnThirdRead final : public testing_support::WrappingFileSystem {
+ public:
+  static inline std::atomic<int> reads{0};
+
+ private:
+  class Counted final : public testing_support::ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    host::Transfer Read(char* buffer, std::size_t size) override {
+      if (++reads == 3) raise(SIGWINCH);
+      return ForwardingFile::Read(buffer, size);
+    }
+  };
+
+  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
+    return std::make_unique<Counted>(std::move(real));
+  }
+};
+
+// How many reads there were when the terminal's handler was first called.
+std::atomic<int> readsWhenServed{0};
+
+// Converts a source of 1 MB read in small blocks while the window changes
+// its size; 0 when the terminal's handler was called before the source was
+// read to its end, otherwise what went wrong (and why, on standard error).
+int ConvertWhileTheWindowChanges(Blocks blocks) {
+  host::InstallRunSignals();
+  host::SetTerminalEventHandler(
+      [](void*) {
+        if (host::TakeTerminalEvents().resized && readsWhenServed == 0) {
+          readsWhenServed = ResizeOnThirdRead::reads.load();
+        }
+      },
+      nullptr);
+  ScopedFolder folder;
+  std::string text;
+  while (text.size() < 1000 * 1000) text += "line \xB0\xA1\xC4\xE3 of the text\r\n";
+  folder.WriteFile("IN.TXT", text);
+  ResizeOnThirdRead files;
+  channels::ChannelTable channels(files);
+  channels.SetInputBlockSize(blocks.source);
+  channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+  const LineConverter converter(SmallTable());
+  LineBuffers buffers{.line = {}, .scratch = {}, .pipeline = PipelineStorage(blocks.chunk),
+                      .pipelineThreshold = blocks.pipelineFrom};
+  const int code = CodeOf([&] { ConvertSource(channels, 1, 2, converter, buffers); });
+  channels.CloseAllChannels();
+  const int reads = ResizeOnThirdRead::reads.load();
+  std::fprintf(stderr, "error %d; %d reads, the first event served at read %d\n", code, reads,
+               readsWhenServed.load());
+  if (code != 0) return 1;
+  if (readsWhenServed == 0) return 2;
+  return readsWhenServed < reads ? 0 : 3;
+}
+
+// A continue or a resize that comes in the middle of a long job is served
+// between its lines, so the screen comes back without waiting for the job to
+// end; on one thread and in the pipeline.
+TEST(ConvertSourceDeathTest, TerminalEventsAreServedWhileTheJobRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Blocks blocks : {Blocks{.source = 4096},
+                              Blocks{.source = 4096, .pipelineFrom = 1, .chunk = 4096}}) {
+    EXPECT_EXIT(std::_Exit(ConvertWhileTheWindowChanges(blocks)), testing::ExitedWithCode(0), "")
+        << "pipeline from " << blocks.pipelineFrom;
   }
 }
 
