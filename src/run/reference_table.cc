@@ -1,7 +1,7 @@
 #include "run/reference_table.h"
 
 #include <cstdint>
-#include <utility>
+#include <memory>
 
 #include "base/runtime_error.h"
 #include "channels/item_reader.h"
@@ -88,8 +88,10 @@ bool PlainCodeItem(const char* at, CodeBytes& code) {
 
 void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
   // One blank, then the codes; room for the longest table is taken at once,
-  // and `size` counts what is in use.
-  std::string codes(1 + kMaxCodeBytes, ' ');
+  // left unwritten so that only the pages in use are touched, and `size`
+  // counts what is in use.
+  const std::unique_ptr<char[]> codes(new char[1 + kMaxCodeBytes]);
+  codes[0] = ' ';
   std::size_t size = 1;
   std::string item;  // reused for every item
   while (!channels.AtEndOfFile(channel)) {
@@ -101,7 +103,7 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
       const char* const begin = text.data();
       const char* const end = begin + text.size();
       const char* at = begin;
-      char* out = codes.data() + size;
+      char* out = codes.get() + size;
       CodeBytes code;
       while (end - at >= 6 && PlainCodeItem(at, code)) {
         if (size + 2 > 1 + kMaxCodeBytes) {
@@ -124,8 +126,7 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
     codes[size + 1] = code.high;
     size += 2;
   }
-  codes.resize(size);
-  tableString_ = std::move(codes);
+  tableString_.assign(codes.get(), size);
 }
 
 std::string_view ReferenceTable::Lookup(int k) const {
