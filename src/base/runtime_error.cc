@@ -1,6 +1,5 @@
 #include "base/runtime_error.h"
 
-#include <array>
 #include <utility>
 
 namespace base {
@@ -76,14 +75,24 @@ CodeLocation CodeLocation::From(const std::source_location& where) {
   return CodeLocation{AreaOf(where.file_name()), static_cast<std::uint16_t>(where.line())};
 }
 
-std::string CodeLocation::Text() const {
+namespace {
+
+// The location's text into `out`: four hex digits, a colon, four hex digits.
+void PutLocation(const CodeLocation& location, char (&out)[9]) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(9, ':');
+  out[4] = ':';
   for (int i = 0; i < 4; ++i) {
-    text[3 - i] = kDigits[(area >> (4 * i)) & 0xF];
-    text[8 - i] = kDigits[(position >> (4 * i)) & 0xF];
+    out[3 - i] = kDigits[(location.area >> (4 * i)) & 0xF];
+    out[8 - i] = kDigits[(location.position >> (4 * i)) & 0xF];
   }
-  return text;
+}
+
+}  // namespace
+
+std::string CodeLocation::Text() const {
+  char text[9];
+  PutLocation(*this, text);
+  return std::string(text, sizeof text);
 }
 
 const char* RuntimeError::what() const noexcept { return ErrorMessages(code).data(); }
@@ -106,16 +115,27 @@ void RaiseError(int code, std::source_location where) {
   throw RuntimeError(code, CodeLocation::From(where));
 }
 
+ReportLineText::ReportLineText(const RuntimeError& error) {
+  Append("\r\n");
+  Append(ErrorMessages(error.code));
+  Append(" in ");
+  Append("module ");
+  Append("QUILMAR ");
+  Append(" at address ");
+  char location[9];
+  PutLocation(error.location, location);
+  Append(std::string_view(location, sizeof location));
+  Append("\r\n");
+}
+
+void ReportLineText::Append(std::string_view piece) {
+  for (char byte : piece) {
+    if (length_ < sizeof bytes_) bytes_[length_++] = byte;
+  }
+}
+
 std::string ReportLine(const RuntimeError& error) {
-  std::string line = "\r\n";
-  line += ErrorMessages(error.code);
-  line += " in ";
-  line += "module ";
-  line += "QUILMAR ";
-  line += " at address ";
-  line += error.location.Text();
-  line += "\r\n";
-  return line;
+  return std::string(ReportLineText(error).view());
 }
 
 }  // namespace base

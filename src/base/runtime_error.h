@@ -5,6 +5,7 @@
 // the program that raised it. Raising throws; only the program shell
 // (run::RunProgram) catches.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <source_location>
@@ -46,6 +47,21 @@ bool HasErrorMessage(int code);
 
 // The report line of an error stop, byte for byte:
 // CR LF, message, " in ", "module ", "QUILMAR ", " at address ", location, CR LF.
+// Put together in place, with no heap, so that the stop of a run that could
+// not get memory for its objects has it as well.
+class ReportLineText {
+ public:
+  explicit ReportLineText(const RuntimeError& error);
+  std::string_view view() const { return std::string_view(bytes_, length_); }
+
+ private:
+  void Append(std::string_view piece);
+
+  char bytes_[128];  // the longest message makes a line of under 80 bytes
+  std::size_t length_ = 0;
+};
+
+// The same line as a string.
 std::string ReportLine(const RuntimeError& error);
 
 // Error codes the program raises, by name, so call sites read as what they mean.

@@ -25,42 +25,11 @@ namespace {
 constexpr int kErrorStatus = 255;
 constexpr int kExitPromptPauseMs = 250;
 
-// The report line of an error stop, put together in place: when the run's
-// objects cannot be had, the heap cannot be counted on for it either.
-class FixedReport {
- public:
-  explicit FixedReport(const base::RuntimeError& error) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    Append("\r\n");
-    Append(base::ErrorMessages(error.code));
-    Append(" in module QUILMAR  at address ");
-    char location[9];
-    location[4] = ':';
-    for (int i = 0; i < 4; ++i) {
-      location[3 - i] = kDigits[(error.location.area >> (4 * i)) & 0xF];
-      location[8 - i] = kDigits[(error.location.position >> (4 * i)) & 0xF];
-    }
-    Append(std::string_view(location, sizeof location));
-    Append("\r\n");
-  }
-  std::string_view text() const { return std::string_view(bytes_, length_); }
-
- private:
-  void Append(std::string_view piece) {
-    for (char byte : piece) {
-      if (length_ < sizeof bytes_) bytes_[length_++] = byte;
-    }
-  }
-
-  char bytes_[128];
-  std::size_t length_ = 0;
-};
-
 // The error stop of a run whose objects could not be built: nothing has been
 // drawn and no channel is open, so the report goes straight to standard
 // output and the exit prompt reads its key from the terminal itself.
 int StopBeforeTheRun(const StopState& stop, const base::RuntimeError& error) {
-  host::WriteAll(host::kStandardOutput, FixedReport(error).text());
+  host::WriteAll(host::kStandardOutput, base::ReportLineText(error).view());
   if (stop.stdinIsConsole && stop.stdoutIsConsole) {
     host::WriteAll(host::kStandardOutput, "\r\nHit any key to return to system");
     host::Pause(kExitPromptPauseMs);
