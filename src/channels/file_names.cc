@@ -44,20 +44,6 @@ const std::vector<host::DirectoryEntry>* ListingOf(host::FileSystem& fileSystem,
   return fileSystem.List(directory, listed) == 0 ? &listed : nullptr;
 }
 
-// The spelling in capitals and in small letters.
-std::string Capitals(std::string_view spelling) {
-  std::string text(spelling);
-  for (char& byte : text) byte = base::Capital(byte);
-  return text;
-}
-std::string SmallLetters(std::string_view spelling) {
-  std::string text(spelling);
-  for (char& byte : text) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
-  return text;
-}
-
 // What a part of a name is on the host.
 enum class PartRole {
   File,    // the last part: reached by its spelling, ignoring letter case
@@ -82,7 +68,7 @@ std::string HostSpelling(host::FileSystem& fileSystem, const std::string& direct
   host::Status status = fileSystem.Stat(JoinHost(directory, spelling));
   if (status.error == 0 || (status.error != ENOENT && status.error != ENOTDIR)) return spelling;
   if (status.error == ENOENT) {
-    for (const std::string& variant : {Capitals(spelling), SmallLetters(spelling)}) {
+    for (const std::string& variant : {base::Capitals(spelling), base::SmallLetters(spelling)}) {
       if (variant != spelling && fileSystem.Stat(JoinHost(directory, variant)).error == 0) {
         return variant;
       }
@@ -168,7 +154,7 @@ class NameBuilder {
       std::size_t end = directory.find('/', at);
       if (end == std::string::npos) end = directory.size();
       std::string spelling = directory.substr(at, end - at);
-      std::string shape = ShortFormOf(spelling).value_or(Capitals(spelling));
+      std::string shape = ShortFormOf(spelling).value_or(base::Capitals(spelling));
       parts_.push_back({text_.size(), std::move(spelling), true, shape});
       text_ += shape;
       text_ += '\\';

@@ -15,12 +15,6 @@ namespace run {
 
 using base::OpenMode;
 
-std::string ShownInCapitals(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) c = base::Capital(c);
-  return shown;
-}
-
 namespace {
 
 // How many bytes of the source may pass between two looks for a held-back
@@ -136,9 +130,9 @@ void RunDriver::Run() {
     } else {
       console.WriteNumber(number);
       console.WriteText(". Convert ");
-      console.WriteText(ShownInCapitals(job.source));
+      console.WriteText(base::Capitals(job.source));
       console.WriteText("  to  ");
-      console.WriteLine(ShownInCapitals(job.target));
+      console.WriteLine(base::Capitals(job.target));
       channels.OpenChannel(job.source, kSourceChannel, OpenMode::Input);
       channels.OpenChannel(job.target, kTargetChannel, OpenMode::Output);
       ConvertSource(channels, kSourceChannel, kTargetChannel, converter, buffers);

@@ -5,7 +5,6 @@
 // list, convert each job's source into its target.
 
 #include <string>
-#include <string_view>
 
 #include "run/conversion_pipeline.h"
 #include "run/line_converter.h"
@@ -61,9 +60,6 @@ struct LineBuffers {
 // every line converted so far is in the target.
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers);
-
-// The shown copy of a name: a to z in capitals, every other byte unchanged.
-std::string ShownInCapitals(std::string_view name);
 
 }  // namespace run
 
