@@ -238,38 +238,38 @@ void FileChannel::FlushChannel() {
 
 void FileChannel::WriteOutHeldBytes() {
   if (kind != ChannelKind::DiskFile || !file_) return;
-  host::Transfer put = file_->Flush();
-  if (put.shortWrite) {
-    file_->Abandon();
-    owner_->Release(number);
-    RaiseError(error::kDiskFull);
-  }
-  if (put.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, put.error));
+  RaiseWriteFailure(file_->Flush());
 }
 
-// Hands bytes to the host. A short write releases the channel, and with it
-// this object, before the run stops.
+// Hands bytes to the host.
 void FileChannel::WriteOut(const char* head, std::size_t headSize, const char* data,
                            std::size_t size) {
   if (refused_) return;
-  host::Transfer put = headSize == 0 ? file_->Write(data, size)
-                                     : file_->WriteJoined(head, headSize, data, size);
-  const bool device = kind == ChannelKind::CharacterDevice;
+  RaiseWriteFailure(headSize == 0 ? file_->Write(data, size)
+                                  : file_->WriteJoined(head, headSize, data, size));
+}
+
+// A character device's failure is a device error, a full medium "Disk full",
+// any other failure what its errno says.
+int FileChannel::WriteFailureCode(const host::Transfer& put) const {
+  if (!put.shortWrite && put.error == 0) return 0;
+  if (kind == ChannelKind::CharacterDevice) return error::kDeviceIoError;
+  return put.shortWrite ? error::kDiskFull : ErrorCodeFor(HostStep::Write, put.error);
+}
+
+void FileChannel::RaiseWriteFailure(const host::Transfer& put, std::source_location where) {
+  const int code = WriteFailureCode(put);
+  if (code == 0) return;
   if (put.shortWrite) {
-    int code = device ? error::kDeviceIoError : error::kDiskFull;
     file_->Abandon();
     owner_->Release(number);
-    RaiseError(code);
   }
-  if (put.error != 0) {
-    RaiseError(device ? error::kDeviceIoError : ErrorCodeFor(HostStep::Write, put.error));
-  }
+  RaiseError(code, where);
 }
 
 int FileChannel::CloseHandle() {
   if (kind == ChannelKind::Device) return device->Close();
   if (!file_) return 0;
-  const bool characterDevice = kind == ChannelKind::CharacterDevice;
   int code = 0;
   if (mode == OpenMode::Output || mode == OpenMode::Append) {
     if (truncatePending) {
@@ -280,13 +280,8 @@ int FileChannel::CloseHandle() {
     // A character device's one-byte buffer is written out too: its last byte
     // would be lost otherwise.
     if (code == 0 && position_ > 0 && !refused_) {
-      host::Transfer put = file_->Write(buffer_.get(), position_);
+      code = WriteFailureCode(file_->Write(buffer_.get(), position_));
       position_ = 0;
-      if (put.shortWrite || put.error != 0) {
-        code = characterDevice  ? error::kDeviceIoError
-               : put.shortWrite ? error::kDiskFull
-                                : ErrorCodeFor(HostStep::Write, put.error);
-      }
     }
   }
   if (code != 0) {
@@ -294,13 +289,9 @@ int FileChannel::CloseHandle() {
     file_.reset();
     return code;
   }
-  host::Transfer closed = file_->Close();
+  code = WriteFailureCode(file_->Close());
   file_.reset();
-  if (closed.shortWrite) return characterDevice ? error::kDeviceIoError : error::kDiskFull;
-  if (closed.error != 0) {
-    return characterDevice ? error::kDeviceIoError : ErrorCodeFor(HostStep::Write, closed.error);
-  }
-  return 0;
+  return code;
 }
 
 int FileChannel::Width() const {

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -168,6 +169,12 @@ class FileChannel {
   void WriteBytesSlow(std::string_view bytes);
   void Truncate();  // the pending cut; raises when the host refuses it
   void WriteOut(const char* head, std::size_t headSize, const char* data, std::size_t size);
+  // The code of the failed write `put`, or 0 when it did not fail.
+  int WriteFailureCode(const host::Transfer& put) const;
+  // Stops the run, at `where`, when `put` failed; a short write releases the
+  // channel, and with it this object, first.
+  void RaiseWriteFailure(const host::Transfer& put,
+                         std::source_location where = std::source_location::current());
   int CloseHandle();  // 0 or the error code of a failed close
 
   ChannelTable* owner_ = nullptr;
