@@ -20,6 +20,7 @@
 #   dense   the same lines, GB2312 characters only
 #   ascii   the same lines, ASCII only
 #   long    lines of 10,000 bytes, half GB2312
+#   cr      the lines of mixed, each ended by a CR alone (written with CR LF)
 # For each text the contenders run in turn, RUNS interleaved rounds, each with
 # its target removed and the disks synced first:
 #   quilmar  the program with one job in QUILMAR.FIL, stdin /dev/null
@@ -120,7 +121,7 @@ cases=()
 if [ "$have_real" = yes ]; then
   for size in $sizes; do cases+=("real:$size"); done
 fi
-for kind in mixed dense ascii long; do cases+=("$kind:$other"); done
+for kind in mixed dense ascii long cr; do cases+=("$kind:$other"); done
 for item in "${cases[@]}"; do
   text=${item%%:*}
   size=${item##*:}
@@ -144,6 +145,8 @@ for item in "${cases[@]}"; do
   done
 
   same=yes
+  # A line ended by a CR alone is written with CR LF.
+  [ "$text" = cr ] && LC_ALL=C sed -i 's/\r/\r\n/g' ICONV.TXT
   cmp -s TARGET.TXT ICONV.TXT || same=NO
   [ "$same" = yes ] || status=1
   q=$(median times.quilmar)

@@ -1,13 +1,13 @@
 // make_random_gb_text: GB2312 texts for the conversion bench, each line ended
-// by CR LF, its characters at random a printable ASCII byte or a GB2312
+// by CR LF (or CR alone), its characters at random a printable ASCII byte or a GB2312
 // character that the C library converts into BIG5:
 //
 //   make_random_gb_text FILE BYTES [SEED [KIND]]
 //
 // KIND "mixed" (the default): lines of 0 to 120 characters, half of them GB;
 // "dense": the same lines, GB characters only; "ascii": ASCII only; "long":
-// lines of 10,000 bytes, half GB. Writes whole lines until the file holds at
-// least BYTES bytes.
+// lines of 10,000 bytes, half GB; "cr": the lines of "mixed", each ended by a
+// CR alone. Writes whole lines until the file holds at least BYTES bytes.
 
 #include <iconv.h>
 
@@ -22,13 +22,14 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: make_random_gb_text FILE BYTES [SEED [mixed|dense|ascii|long]]\n");
+    std::fprintf(stderr, "usage: make_random_gb_text FILE BYTES [SEED [mixed|dense|ascii|long|cr]]\n");
     return 2;
   }
   const unsigned long long size = std::strtoull(argv[2], nullptr, 10);
   std::mt19937_64 random(argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 2026);
   const std::string_view kind = argc == 5 ? argv[4] : "mixed";
-  if (kind != "mixed" && kind != "dense" && kind != "ascii" && kind != "long") {
+  if (kind != "mixed" && kind != "dense" && kind != "ascii" && kind != "long" &&
+      kind != "cr") {
     std::fprintf(stderr, "make_random_gb_text: unknown kind %s\n", argv[4]);
     return 2;
   }
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         }
       }
     }
-    line += "\r\n";
+    line += kind == "cr" ? "\r" : "\r\n";
     if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
       std::perror(argv[1]);
       return 1;

@@ -339,26 +339,35 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   const bool wide =
       (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
       WideScanAvailable();
-  // The bits of a segment's whole blocks come first, in one call.
+  // The bits of whole blocks come in batches, each made in one call. The
+  // first batches are small and each is four times the one before, up to a
+  // segment: a text that stops at its first line (as after each line that
+  // the line rules take) is not scanned far beyond it.
   constexpr std::size_t kSegmentBlocks = kSegment / kBlock;
-  BlockBits segmentBits[kSegmentBlocks];
+  BlockBits batchBits[kSegmentBlocks];
+  std::size_t batchStart = 0;   // the first block of the batch at hand
+  std::size_t batchBlocks = 0;  // how many blocks it holds
+  std::size_t nextBatch = 4;
   for (std::size_t base = 0; base < size; base += kBlock) {
     const std::size_t count = size - base < kBlock ? size - base : kBlock;
     const unsigned char* block = bytes + base;
-    const std::size_t inSegment = (base % kSegment) / kBlock;
-    if (inSegment == 0) {
-      const std::size_t wholeBlocks = std::min(kSegmentBlocks, (size - base) / kBlock);
+    std::size_t inBatch = (base - batchStart) / kBlock;
+    if (inBatch == batchBlocks) {
+      batchStart = base;
+      batchBlocks = std::min(nextBatch, (size - base) / kBlock);
+      nextBatch = std::min(4 * nextBatch, kSegmentBlocks);
+      inBatch = 0;
 #if defined(QUILMAR_HAVE_AVX2_PATH)
       if (wide) {
-        BitsOfBlocksAvx2(block, wholeBlocks, segmentBits);
+        BitsOfBlocksAvx2(block, batchBlocks, batchBits);
       } else {
-        BitsOfBlocks(block, wholeBlocks, segmentBits);
+        BitsOfBlocks(block, batchBlocks, batchBits);
       }
 #else
-      BitsOfBlocks(block, wholeBlocks, segmentBits);
+      BitsOfBlocks(block, batchBlocks, batchBits);
 #endif
     }
-    const BlockBits bits = count == kBlock ? segmentBits[inSegment] : BitsOfPart(block, count);
+    const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
     const bool last = base + count == size;
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
 

@@ -52,8 +52,9 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
     }
   };
 
-  // A large source goes through the pipeline, from its start and again
-  // after each line that the line rules had to take.
+  // A large source goes through the pipeline, from its start, and again
+  // once the rest of a buffer after a line that the line rules had to take
+  // is all whole lines (a text whose every line needs them stays here).
   const std::uint64_t length = wholeLines && buffers.pipelineThreshold > 0
                                    ? static_cast<std::uint64_t>(channels.ChannelLength(source))
                                    : 0;
@@ -79,16 +80,23 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       if (!whole.nextNeedsLineRules) {
         // The rest is the start of a line: read on behind it, unless the text
         // ends there, which makes it the last line.
+        mayPipeline = threads;
         to->WriteOutHeldBytes();
         if (from->ReadMore() || from->Available().empty()) continue;
       }
     }
-    if (toDisk) to->WriteOutHeldBytes();
-    channels::ReadLine(channels, source, buffers.line);
-    converter.ConvertInPlace(buffers.line);
+    try {
+      channels::ReadLine(channels, source, buffers.line);
+      converter.ConvertInPlace(buffers.line);
+    } catch (...) {
+      // The bytes written behind go out before the error stops the run: a
+      // full disk that they meet is the error, as it would have been had
+      // every buffer gone to the disk when it filled.
+      if (toDisk) to->WriteOutHeldBytes();
+      throw;
+    }
     channels::PutLine(channels, target, buffers.line);
     committed(buffers.line.size() + 2);
-    mayPipeline = threads;
   }
   // Before the held-back signals may act: a signal that came late in the
   // job still finds every line in the target.
