@@ -85,16 +85,15 @@ std::uint64_t PairStarts(std::uint64_t leads) {
   return (evenRuns & kEvenBits) | (oddRuns & ~kEvenBits);
 }
 
-// True when one of the pairs that start at the bits of `starts` in `block`
-// has a GbIndex of 0 or less, or, with `crEndsLine`, has a CR as its trail
-// (a lead byte at the end of a line). REQUIRES: each has its trail byte.
-bool HasBadPair(const unsigned char* block, std::uint64_t starts, bool crEndsLine) {
+// The bit of the first of the pairs that start at the bits of `starts` in
+// `block` whose GbIndex is 0 or less, or 0 when none has.
+// REQUIRES: each has its trail byte.
+std::uint64_t FirstBadPair(const unsigned char* block, std::uint64_t starts) {
   for (; starts != 0; starts &= starts - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(starts));
-    if (GbIndex(block[at], block[at + 1]) <= 0) return true;
-    if (crEndsLine && block[at + 1] == '\r') return true;
+    if (GbIndex(block[at], block[at + 1]) <= 0) return std::uint64_t{1} << at;
   }
-  return false;
+  return 0;
 }
 
 // The number of set bits, without the library call that std::popcount makes
@@ -255,18 +254,12 @@ void LineConverter::Convert(std::string_view line, std::string& output) const {
 // on their own before the block is written. A bad pair stands before the
 // last byte, so it is raised before a lead byte at the end would be.
 void LineConverter::ConvertInPlace(std::string& line) const {
-  switch (ConvertSpan(reinterpret_cast<unsigned char*>(line.data()), line.size(), false)) {
-    case SpanEnd::Converted:
-      return;
-    case SpanEnd::BadPair:
-      RaiseError(error::kIllegalFunctionCall);
-    case SpanEnd::LeadAtEnd:
-      RaiseError(error::kIllegalFunctionCall);
+  if (!ConvertSpan(reinterpret_cast<unsigned char*>(line.data()), line.size())) {
+    RaiseError(error::kIllegalFunctionCall);
   }
 }
 
-LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size,
-                                                  bool crEndsLine) const {
+bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
   const std::uint16_t* codes = pairCodes_.data();
   std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
   for (std::size_t base = 0; base < size; base += kBlock) {
@@ -285,8 +278,7 @@ LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::siz
         leadAtEnd = (starts & last) != 0;
         loneLeads &= ~last;
       }
-      if (HasBadPair(block, loneLeads, crEndsLine)) return SpanEnd::BadPair;
-      if (leadAtEnd) return SpanEnd::LeadAtEnd;
+      if (FirstBadPair(block, loneLeads) != 0 || leadAtEnd) return false;
     }
     while (starts != 0) {
       // Unsigned arithmetic throughout: no widening steps in this loop.
@@ -295,7 +287,7 @@ LineConverter::SpanEnd LineConverter::ConvertSpan(unsigned char* bytes, std::siz
       std::memcpy(block + at, codes + PairSlot(block + at), 2);
     }
   }
-  return SpanEnd::Converted;
+  return true;
 }
 
 WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
@@ -409,18 +401,9 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) | (bits.cr & ~lfAfter & ~crOpen) |
                          (((starts << 1) | trailFirst) & bits.cr);
     // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
-    std::uint64_t loneLeads = starts & ~(leads >> 1);
-    if (loneLeads != 0) [[unlikely]] {
-      for (; loneLeads != 0; loneLeads &= loneLeads - 1) {
-        const auto at = static_cast<unsigned>(std::countr_zero(loneLeads));
-        const std::size_t trailAt = base + at + 1;
-        if (trailAt >= size) break;
-        if (GbIndex(bytes[base + at], bytes[trailAt]) <= 0) {
-          rare |= std::uint64_t{1} << at;
-          break;
-        }
-      }
-    }
+    // (A lead byte that ends the text has no trail yet: its line is open.)
+    const std::uint64_t loneLeads = starts & ~(leads >> 1) & ~(last ? lastBit : 0);
+    if (loneLeads != 0) [[unlikely]] rare |= FirstBadPair(block, loneLeads);
     trailFirst = count == kBlock ? starts >> 63 : 0;
     crBeforeBlock = bits.cr >> 63;
 

@@ -85,11 +85,10 @@ class LineConverter {
   WholeLines ConvertWholeLines(char* text, std::size_t size, ConvertScratch& scratch) const;
 
  private:
-  enum class SpanEnd { Converted, BadPair, LeadAtEnd };
   // Converts `size` bytes in place, up to the first block that holds a pair
-  // that stops the run (with `crEndsLine`, a pair whose trail is a CR is a
-  // bad pair too: in whole lines it is a lead byte at a line's end).
-  SpanEnd ConvertSpan(unsigned char* bytes, std::size_t size, bool crEndsLine) const;
+  // that stops the run (a GbIndex of 0 or less, or a lead byte at the end);
+  // false when there is one.
+  bool ConvertSpan(unsigned char* bytes, std::size_t size) const;
 
   // The code of a pair stands in the slot of its lead byte's row (0xA1 on)
   // and its trail byte: (lead - 0xA1) * 256 + trail, so that the table takes
