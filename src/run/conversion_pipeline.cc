@@ -93,8 +93,6 @@ class Pipeline {
     }
   }
 
-  std::uint64_t startOffset() const { return startOffset_; }
-
  private:
   void Read() {
     std::uint64_t offset = startOffset_;

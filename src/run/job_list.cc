@@ -42,9 +42,6 @@ void ReadJobFile(channels::ChannelTable& channels, JobList& jobs) {
   }
 }
 
-// The keyboard dialog: up to kMaxJobs pairs; the answer "0" (exactly that one
-// byte, as AskText returns it) to either prompt ends it, dropping the source
-// of an unfinished pair.
 // One answer of the dialog; a break ends the run here.
 std::string Ask(run::Runtime& runtime, std::string_view prompt) {
   std::optional<std::string> answer = runtime.keyboard.AskText(runtime.console, prompt);
@@ -52,6 +49,9 @@ std::string Ask(run::Runtime& runtime, std::string_view prompt) {
   return std::move(*answer);
 }
 
+// The keyboard dialog: up to kMaxJobs pairs; the answer "0" (exactly that one
+// byte, as AskText returns it) to either prompt ends it, dropping the source
+// of an unfinished pair.
 void AskJobs(run::Runtime& runtime, JobList& jobs) {
   console::Console& console = runtime.console;
   console.ClearScreen();

@@ -22,9 +22,6 @@ namespace error = base::error;
 
 namespace {
 
-constexpr int kErrorStatus = 255;
-constexpr int kExitPromptPauseMs = 250;
-
 // The error stop of a run whose objects could not be built: nothing has been
 // drawn and no channel is open, so the report goes straight to standard
 // output and the exit prompt reads its key from the terminal itself.

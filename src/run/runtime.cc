@@ -5,11 +5,6 @@
 
 namespace run {
 
-namespace {
-constexpr int kExitPromptPauseMs = 250;
-constexpr std::uint8_t kErrorStatus = 255;
-}  // namespace
-
 StopState StartUp(int& terminalFd, bool& dumbTerminal) {
   host::OpenMissingStandardStreams();
   StopState stop;

@@ -21,6 +21,8 @@ struct StopState {
 };
 
 inline constexpr int kBreakStop = 256;  // pendingStop of a break, beyond every error code
+inline constexpr int kErrorStatus = 255;       // the exit status of an error stop
+inline constexpr int kExitPromptPauseMs = 250;  // before the exit prompt reads its key
 
 // The run's objects, built by main and passed down by reference.
 struct Runtime {
