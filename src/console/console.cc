@@ -242,11 +242,6 @@ void Console::AppendTranscript(std::string_view bytes, std::string& out) {
   }
 }
 
-void Console::RedrawAll() {
-  redrawAll_ = true;
-  Present();
-}
-
 void Console::Present() {
   int bells = screen_.TakeBells();
   if (lineEcho_) {

@@ -117,10 +117,6 @@ class Console {
   // back in the foreground.
   void Present();
 
-  // Draws the whole screen again from the model, fitted to the window's
-  // current size (the model keeps the size found at start).
-  void RedrawAll();
-
   // Leaves the terminal as the run ends: the cursor where the screen's cursor
   // stands (column 1 of the next row from the past-the-end state), visible,
   // attributes reset, so the shell's prompt follows the last row written.

@@ -5,7 +5,6 @@
 // on the screen model, from the keyboard or, when standard input is not the
 // console, from the bytes of standard input.
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>

@@ -38,7 +38,6 @@ struct Status {
   int error = 0;  // 0, or the errno of the failed look-up
   bool isDirectory = false;
   bool isRegular = false;
-  bool userMayWrite = false;  // the caller's own write permission; only from MayWrite
   FileId id;
 };
 
@@ -105,8 +104,8 @@ class FileSystem {
   virtual int Remove(const std::string& path) = 0;
   virtual Status Stat(const std::string& path) = 0;
   // Whether the caller may write the file `path` (its own permission, as
-  // the host decides it). A host whose Stat fills userMayWrite needs no more.
-  virtual bool MayWrite(const std::string& path) { return Stat(path).userMayWrite; }
+  // the host decides it); a host without permissions lets it.
+  virtual bool MayWrite(const std::string& /*path*/) { return true; }
   // The entries of a directory, "." and ".." left out, in the host's order.
   virtual int List(const std::string& directory, std::vector<DirectoryEntry>& entries) = 0;
   // The working directory, as the host spells it. Returns 0 or an errno.

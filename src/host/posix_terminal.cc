@@ -51,29 +51,16 @@ bool ApplySettings(int fd, const struct termios& settings) {
   return done;
 }
 
-void WriteRaw(int fd, const char* bytes, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t put = write(fd, bytes + done, length - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // The terminal is gone; there is nobody left to show it to.
-    }
-  }
-}
-
-// The exit sequence, after a fresh row when the cursor stands mid-row.
+// The exit sequence, after a fresh row when the cursor stands mid-row. A
+// failed write is let be: a terminal that is gone has nobody to show it to.
 void WriteExitSequence() {
   int out = exitSequenceFd;
   if (out < 0 || exitSequenceLength == 0) return;
   if (cursorMidRow) {
-    WriteRaw(out, "\r\n", 2);
+    WriteAll(out, "\r\n");
     cursorMidRow = 0;
   }
-  WriteRaw(out, exitSequence, exitSequenceLength);
+  WriteAll(out, std::string_view(exitSequence, exitSequenceLength));
 }
 
 // The process may touch the terminal: either the run's own terminal is in
@@ -175,14 +162,17 @@ void SetExitSequence(int fd, std::string_view bytes) {
 void SetCursorMidRow(bool midRow) { cursorMidRow = midRow ? 1 : 0; }
 
 void RestoreTerminal() {
-  if (TerminalIsOurs()) {
+  const bool ours = TerminalIsOurs();
+  // Forgotten before the settings go back, so that a SIGCONT that comes in
+  // between finds no run mode to take up again.
+  const int fd = savedFd;
+  savedFd = -1;
+  runModeInForce = 0;
+  if (ours) {
     WriteExitSequence();
-    int fd = savedFd;
     if (fd >= 0) ApplySettings(fd, savedSettings);
   }
   exitSequenceLength = 0;
-  savedFd = -1;
-  runModeInForce = 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

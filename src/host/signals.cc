@@ -57,8 +57,6 @@ void EndBySignal(int number) {
   ActAsDefault(number);
 }
 
-void StopByShell(int number);
-
 void Install(int number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
@@ -102,11 +100,7 @@ void InstallRunSignals() {
   sigaction(SIGINT, &ignore, nullptr);
   sigaction(SIGPIPE, &ignore, nullptr);
 
-  struct sigaction end = {};
-  end.sa_handler = EndBySignal;
-  sigemptyset(&end.sa_mask);
-  end.sa_mask = EndingSignals();
-  for (int number : kEndingSignals) sigaction(number, &end, nullptr);
+  for (int number : kEndingSignals) Install(number, EndBySignal);
 
   if (eventPipe[0] < 0 && pipe2(eventPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     eventPipe[0] = eventPipe[1] = -1;  // events are then seen by the console's own checks only

@@ -188,7 +188,6 @@ host::Status FakeFileSystem::Stat(const std::string& path) {
   }
   status.isDirectory = node->directory;
   status.isRegular = !node->directory;
-  status.userMayWrite = true;
   status.id = host::FileId{1, static_cast<ino_t>(node->inode)};
   return status;
 }
