@@ -257,14 +257,7 @@ void ScreenRenderer::Finish(const Screen& screen, std::string& out) {
 namespace {
 
 void AppendGlyphs(std::string_view bytes, std::string& out) {
-  for (char byte : bytes) {
-    unsigned char code = static_cast<unsigned char>(byte);
-    if (code >= 0x20 && code < 0x7F) {
-      out += byte;
-    } else {
-      out += Cp437Glyph(code);
-    }
-  }
+  for (char byte : bytes) out += Cp437Glyph(static_cast<unsigned char>(byte));
 }
 
 }  // namespace
@@ -299,45 +292,38 @@ void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells,
                                    .byte
                              : ' ';
   }
-  std::size_t at = static_cast<std::size_t>(std::max(0L, cursor - start));
-
-  if (text != shown_ || at != cursor_) {
-    if (cursor_ == shown_.size() && text.starts_with(shown_) && at == text.size()) {
-      AppendGlyphs(std::string_view(text).substr(cursor_), out);
-    } else {
-      out += '\r';
-      out += rowText;
-      AppendGlyphs(text, out);
-      if (shown_.size() > text.size()) out.append(shown_.size() - text.size(), ' ');
-      if (at < text.size() || shown_.size() > text.size()) {
-        out += '\r';
-        out += rowText;
-        AppendGlyphs(std::string_view(text).substr(0, at), out);
-      }
-    }
-    shown_ = std::move(text);
-    cursor_ = at;
-  }
+  Show(std::move(text), static_cast<std::size_t>(std::max(0L, cursor - start)), rowText, out);
   out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
 }
 
 void LineEcho::Complete(std::string_view text, std::string_view rowText, std::string& out) {
-  if (cursor_ == shown_.size() && text.starts_with(shown_)) {
-    AppendGlyphs(text.substr(cursor_), out);
+  Show(std::string(text), text.size(), rowText, out);
+  anchored_ = false;
+  shown_.clear();
+  cursor_ = 0;
+}
+
+// Typing at the end of the line only adds its bytes; any other change writes
+// the row again from its start, blanks over what grew shorter, and writes
+// the part before the cursor once more to leave the cursor there.
+void LineEcho::Show(std::string text, std::size_t at, std::string_view rowText,
+                    std::string& out) {
+  if (text == shown_ && at == cursor_) return;
+  if (cursor_ == shown_.size() && text.starts_with(shown_) && at == text.size()) {
+    AppendGlyphs(std::string_view(text).substr(cursor_), out);
   } else {
     out += '\r';
     out += rowText;
     AppendGlyphs(text, out);
-    if (shown_.size() > text.size()) {
-      out.append(shown_.size() - text.size(), ' ');
+    if (shown_.size() > text.size()) out.append(shown_.size() - text.size(), ' ');
+    if (at < text.size() || shown_.size() > text.size()) {
       out += '\r';
       out += rowText;
-      AppendGlyphs(text, out);
+      AppendGlyphs(std::string_view(text).substr(0, at), out);
     }
   }
-  anchored_ = false;
-  shown_.clear();
-  cursor_ = 0;
+  shown_ = std::move(text);
+  cursor_ = at;
 }
 
 }  // namespace console

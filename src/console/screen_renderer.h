@@ -96,6 +96,9 @@ class LineEcho {
   void Complete(std::string_view text, std::string_view rowText, std::string& out);
 
  private:
+  // Brings the row from what it shows to `text` with the cursor at `at`.
+  void Show(std::string text, std::size_t at, std::string_view rowText, std::string& out);
+
   bool anchored_ = false;
   long anchor_ = 0;        // the anchor as a cell index, rows times columns
   long anchorScroll_ = 0;  // the model's scrollCount() when anchored
