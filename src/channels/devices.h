@@ -8,12 +8,12 @@
 //   KYBD   Input                          255    none      standard input (the keys)
 //   SCRN   Output, Random (as Output)     80     LF        the console's output route
 //   CONS   Output                         255    CR LF     the console device's sink
-//
-// The screen's line end is the console's own: an LF, a line end on the
-// screen and CR LF on the transcript route.
 //   COM1-2 Input, Output, Random          255    CR        <folder>/ttyS0, ttyS1
 //   LPT1-3 Output, Random (as Output)     80     CR LF     <folder>/lp0, lp1, lp2
 //   PIPE   none: every open is 80 "Feature removed"
+//
+// The screen's line end is the console's own: an LF, a line end on the
+// screen and CR LF on the transcript route.
 //
 // Options after the colon: a printer takes "" or "BIN" (any case), which
 // switches off its line-end handling (no line end is put in at the width, and

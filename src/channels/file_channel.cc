@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "base/runtime_error.h"
 #include "channels/file_names.h"

@@ -126,8 +126,7 @@ void FinishQuoted(FileChannel& channel) {
 }  // namespace
 
 FileChannel& BeginInput(ChannelTable& channels, int channel) {
-  FileChannel* open =
-      channel >= 1 && channel <= kMaxChannelNumber ? channels.Find(channel) : nullptr;
+  FileChannel* open = channels.Find(channel);
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (open->mode == OpenMode::Output || open->mode == OpenMode::Append) {
     RaiseError(error::kInputPastEnd);
