@@ -22,14 +22,6 @@ constexpr std::size_t kDefaultRandomBufferSize = 128;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::size_t kAppendSearch = 128;
 
-// The directory part of a host path, "." for a bare name.
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A missing file is reported by the host as ENOENT also when a directory of
 // its path is missing; this tells the two apart.
 bool DirectoryMissing(host::FileSystem& fileSystem, const std::string& path) {

@@ -350,11 +350,15 @@ bool MatchesWildcard(std::string_view pattern, std::string_view shortForm) {
   return true;
 }
 
+std::string DirectoryOf(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
 std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem& fileSystem) {
-  std::size_t slash = pattern.hostPath.find_last_of('/');
-  std::string directory = slash == 0 || slash == std::string::npos
-                              ? std::string("/")
-                              : pattern.hostPath.substr(0, slash);
+  const std::string directory = DirectoryOf(pattern.hostPath);
   std::size_t separator = pattern.canonical.find_last_of("\\/");
   std::string_view last = std::string_view(pattern.canonical).substr(separator + 1);
 
@@ -390,11 +394,8 @@ int ListingCache::List(const std::string& directory, std::vector<host::Directory
 
 std::vector<host::DirectoryEntry>* ListingCache::ListingOf(const std::string& path,
                                                            std::string& name) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return nullptr;
-  std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
-  name = path.substr(slash + 1);
-  auto found = folders_.find(directory);
+  name = path.substr(path.find_last_of('/') + 1);
+  auto found = folders_.find(DirectoryOf(path));
   return found == folders_.end() ? nullptr : &found->second;
 }
 

@@ -83,6 +83,10 @@ std::optional<std::string> ShortFormOf(std::string_view entryName);
 // base or of the extension, "?" one byte, or none at the end of either.
 bool MatchesWildcard(std::string_view pattern, std::string_view shortForm);
 
+// The directory part of a host path: "/" for a name at the root, "." for a
+// bare name.
+std::string DirectoryOf(std::string_view path);
+
 // The host paths of the ordinary files in the pattern's directory whose short
 // form matches the last part of `pattern`, in the order the host lists them.
 // Letter case is ignored. An unreadable directory matches nothing.
