@@ -14,11 +14,13 @@
 
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
+using testing_support::WaitUntil;
 
 constexpr const char* kSourcePrompt = " 1 .input SOURCE file name : ";
 
@@ -45,33 +47,33 @@ class JobControlTest : public testing::Test {
   // returns its process id.
   int StartQuilmar(const std::string& suffix = "") {
     Run("sh -c 'echo $$ > pid.txt; exec \"$0\"' '" + std::string(QUILMAR_BINARY) + "'" + suffix);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      std::string pid = folder_.ReadFile("pid.txt");
-      if (!pid.empty() && pid.back() == '\n') return std::stoi(pid);
-      usleep(20000);
-    }
-    ADD_FAILURE() << "quilmar did not start\n" << tmux_->Capture();
-    return -1;
+    int pid = -1;
+    const bool started = WaitUntil([&] {
+      // The whole line, so that a number is never taken while it is written.
+      std::string text = folder_.ReadFile("pid.txt");
+      if (text.empty() || text.back() != '\n') return false;
+      pid = std::stoi(text);
+      return true;
+    });
+    if (!started) ADD_FAILURE() << "quilmar did not start\n" << tmux_->Capture();
+    return pid;
   }
 
+  // Whether process `pid` has ended, or ends within 5 s.
   bool Gone(int pid) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
-      if (kill(pid, 0) != 0) return true;
-      usleep(20000);
-    }
-    return false;
+    return WaitUntil([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(5));
   }
 
   // The settings now, as the shell's `stty -g` writes them.
   std::string Settings(const std::string& file) {
     folder_.WriteFile(file, "");
     Run("stty -g > " + file + ".new && mv " + file + ".new " + file);
-    for (int attempt = 0; attempt < 250; ++attempt) {
-      std::string text = folder_.ReadFile(file);
-      if (!text.empty()) return text;
-      usleep(20000);
-    }
-    return "";
+    std::string text;
+    WaitUntil([&] {
+      text = folder_.ReadFile(file);
+      return !text.empty();
+    });
+    return text;
   }
 
   ScopedFolder folder_{false};

@@ -9,13 +9,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -40,13 +40,10 @@ class KeyboardTmuxTest : public testing::Test {
   }
   // Polls until the pane's cursor stands at `row`, `column`.
   static bool WaitForCursor(TmuxSession& tmux, int row, int column) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
+    return testing_support::WaitUntil([&] {
       TmuxSession::Cursor cursor = tmux.CursorPosition();
-      if (cursor.row == row && cursor.column == column) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return cursor.row == row && cursor.column == column;
+    });
   }
   static std::string Where(TmuxSession& tmux) {
     TmuxSession::Cursor cursor = tmux.CursorPosition();

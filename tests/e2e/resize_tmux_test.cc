@@ -4,10 +4,7 @@
 // outside), and exactly as before once the window is back to its size or
 // larger; the terminal's settings are the same before and after the run.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -24,11 +22,7 @@ using testing_support::TmuxSession;
 constexpr const char* kTargetPrompt = " 1 .input TARGET file name : ";
 
 bool WaitForRows(TmuxSession& tmux, const std::vector<std::string>& rows) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (tmux.CaptureRows() == rows) return true;
-    usleep(25000);
-  }
-  return false;
+  return testing_support::WaitUntil([&] { return tmux.CaptureRows() == rows; });
 }
 
 std::vector<std::string> Cut(const std::vector<std::string>& rows, int columns, int count) {

@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/wait_until.h"
 
 namespace testing_support {
 
 namespace {
 
 constexpr char kSessionName[] = "main";
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // Runs `arguments` (a program on the PATH and its arguments) and returns its
 // standard output; its standard error is dropped.
@@ -169,29 +169,26 @@ TmuxSession::Cursor TmuxSession::CursorPosition() {
 }
 
 bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    // -N keeps the blanks at the ends of the rows, so that a prompt that
-    // ends in a blank can be waited for; -J joins the rows the terminal
-    // wrapped, so that a text is found wherever the window cut it (a shell
-    // line naming a long path, say).
-    std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
-    if (rows.find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  return WaitUntil(
+      [&] {
+        // -N keeps the blanks at the ends of the rows, so that a prompt that
+        // ends in a blank can be waited for; -J joins the rows the terminal
+        // wrapped, so that a text is found wherever the window cut it (a shell
+        // line naming a long path, say).
+        std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
+        return rows.find(text) != std::string::npos;
+      },
+      timeout);
 }
 
 bool TmuxSession::WaitForRow(int row, std::string_view text, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::vector<std::string> rows = CaptureRows();
-    if (row >= 1 && row <= rows_ && rows[static_cast<std::size_t>(row - 1)] == TrimRight(text)) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  const std::string wanted = TrimRight(text);
+  return WaitUntil(
+      [&] {
+        std::vector<std::string> rows = CaptureRows();
+        return row >= 1 && row <= rows_ && rows[static_cast<std::size_t>(row - 1)] == wanted;
+      },
+      timeout);
 }
 
 }  // namespace testing_support
