@@ -111,10 +111,7 @@ TEST_F(JobControlTest, StopFromOutsideThenForegroundComesBackInTheRunsMode) {
   tmux_->SendKeys({"C-c"});
   ASSERT_TRUE(tmux_->WaitFor("Hit any key to return to system")) << tmux_->Capture();
   EXPECT_EQ(tmux_->CaptureRows()[3], std::string(kSourcePrompt) + "abcde\u2192*Break*");
-  for (int attempt = 0; attempt < 50 && kill(pid, 0) == 0; ++attempt) {
-    tmux_->SendKeys({"x"});
-    usleep(100000);
-  }
+  tmux_->PressUntil("x", [&] { return kill(pid, 0) != 0; });
   ASSERT_TRUE(Gone(pid));
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }

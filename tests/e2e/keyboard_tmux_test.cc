@@ -50,15 +50,6 @@ class KeyboardTmuxTest : public testing::Test {
     return "cursor at " + std::to_string(cursor.row) + "," + std::to_string(cursor.column) +
            "\n" + tmux.Capture();
   }
-  // Sends `key` until the shell shows the exit status: the exit prompt
-  // drops what is typed before its pause is over.
-  static bool PressUntilExit(TmuxSession& tmux, const std::string& key) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      tmux.SendKeys({key});
-      if (tmux.WaitFor("EXIT=", std::chrono::milliseconds(200))) return true;
-    }
-    return false;
-  }
   std::string ReadFile(const std::string& name) const { return folder.ReadFile(name); }
 
   ScopedFolder folder{false};
@@ -163,7 +154,7 @@ TEST_F(KeyboardTmuxTest, CtrlCBreaksWithTheExitPromptAndStatus0) {
   ASSERT_TRUE(tmux->WaitForRow(2, "Hit any key to return to system")) << Where(*tmux);
   EXPECT_FALSE(tmux->WaitFor("EXIT=", std::chrono::milliseconds(100)))
       << "the run waits for a key";
-  ASSERT_TRUE(PressUntilExit(*tmux, "q")) << Where(*tmux);
+  ASSERT_TRUE(tmux->PressUntil("q", "EXIT=")) << Where(*tmux);
   EXPECT_TRUE(tmux->WaitForRow(3, "EXIT=0")) << Where(*tmux);
   EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n");
 }

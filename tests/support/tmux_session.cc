@@ -138,6 +138,18 @@ void TmuxSession::Type(std::string_view text) {
   Tmux({"send-keys", "-t", kSessionName, "-l", std::string(text)});
 }
 
+bool TmuxSession::PressUntil(std::string_view key, std::string_view text) {
+  return PressUntil(key, [&] { return Shows(text); });
+}
+
+bool TmuxSession::PressUntil(std::string_view key, const std::function<bool()>& done) {
+  for (int press = 0; press < 50; ++press) {
+    SendKeys({std::string(key)});
+    if (WaitUntil(done, std::chrono::milliseconds(200))) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> TmuxSession::CaptureRows() {
   std::string text = Tmux({"capture-pane", "-p", "-t", kSessionName});
   std::vector<std::string> rows;
@@ -168,17 +180,17 @@ TmuxSession::Cursor TmuxSession::CursorPosition() {
   return cursor;
 }
 
+bool TmuxSession::Shows(std::string_view text) {
+  // -N keeps the blanks at the ends of the rows, so that a prompt that ends
+  // in a blank can be waited for; -J joins the rows the terminal wrapped, so
+  // that a text is found wherever the window cut it (a shell line naming a
+  // long path, say).
+  std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
+  return rows.find(text) != std::string::npos;
+}
+
 bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
-  return WaitUntil(
-      [&] {
-        // -N keeps the blanks at the ends of the rows, so that a prompt that
-        // ends in a blank can be waited for; -J joins the rows the terminal
-        // wrapped, so that a text is found wherever the window cut it (a shell
-        // line naming a long path, say).
-        std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
-        return rows.find(text) != std::string::npos;
-      },
-      timeout);
+  return WaitUntil([&] { return Shows(text); }, timeout);
 }
 
 bool TmuxSession::WaitForRow(int row, std::string_view text, std::chrono::milliseconds timeout) {
