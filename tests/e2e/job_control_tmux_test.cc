@@ -127,8 +127,9 @@ TEST_P(BackgroundEndTest, StoppedAndSentToTheBackgroundEndsBySignal) {
   ASSERT_TRUE(tmux_->WaitFor("quilmar' &")) << tmux_->Capture();
   usleep(200000);
   ASSERT_EQ(kill(pid, GetParam()), 0);
-  EXPECT_TRUE(Gone(pid)) << "still there after the signal\n" << tmux_->Capture();
-  if (!Gone(pid)) kill(pid, SIGKILL);
+  const bool gone = Gone(pid);
+  EXPECT_TRUE(gone) << "still there after the signal\n" << tmux_->Capture();
+  if (!gone) kill(pid, SIGKILL);
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }
 
@@ -139,8 +140,9 @@ TEST_P(BackgroundEndTest, StartedInTheBackgroundEndsBySignal) {
   EXPECT_EQ(tmux_->CaptureRows()[1].find("input file name"), std::string::npos)
       << tmux_->Capture();
   ASSERT_EQ(kill(pid, GetParam()), 0);
-  EXPECT_TRUE(Gone(pid)) << "still there after the signal\n" << tmux_->Capture();
-  if (!Gone(pid)) kill(pid, SIGKILL);
+  const bool gone = Gone(pid);
+  EXPECT_TRUE(gone) << "still there after the signal\n" << tmux_->Capture();
+  if (!gone) kill(pid, SIGKILL);
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }
 
