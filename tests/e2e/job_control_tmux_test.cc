@@ -89,7 +89,7 @@ TEST_F(JobControlTest, StopFromOutsideThenForegroundComesBackInTheRunsMode) {
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(tmux_->WaitFor("Stopped")) << tmux_->Capture();
   EXPECT_EQ(Settings("stopped.txt"), folder_.ReadFile("before.txt")) << "the shell's own mode";
-  EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n");
+  EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1\n");
 
   Run("fg");
   // The whole screen comes back from the model: the shell's lines are gone.

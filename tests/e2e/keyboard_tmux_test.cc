@@ -58,7 +58,7 @@ class KeyboardTmuxTest : public testing::Test {
 TEST_F(KeyboardTmuxTest, EditingKeysMoveAndChangeTheText) {
   auto tmux = Start();
   EXPECT_TRUE(WaitForCursor(*tmux, 1, 7)) << Where(*tmux);
-  EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux->Format("#{cursor_flag}"), "1\n")
       << "the cursor shows while the editor waits";
 
   struct Step {
@@ -156,7 +156,7 @@ TEST_F(KeyboardTmuxTest, CtrlCBreaksWithTheExitPromptAndStatus0) {
       << "the run waits for a key";
   ASSERT_TRUE(tmux->PressUntil("q", "EXIT=")) << Where(*tmux);
   EXPECT_TRUE(tmux->WaitForRow(3, "EXIT=0")) << Where(*tmux);
-  EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n");
+  EXPECT_EQ(tmux->Format("#{cursor_flag}"), "1\n");
 }
 
 TEST_F(KeyboardTmuxTest, SigtermAtAPromptLeavesTheTerminalSettingsAsTheyWere) {
@@ -171,7 +171,7 @@ TEST_F(KeyboardTmuxTest, SigtermAtAPromptLeavesTheTerminalSettingsAsTheyWere) {
   ASSERT_TRUE(tmux->WaitFor("EXIT=")) << Where(*tmux);
   EXPECT_FALSE(ReadFile("before.txt").empty());
   EXPECT_EQ(ReadFile("after.txt"), ReadFile("before.txt"));
-  EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux->Format("#{cursor_flag}"), "1\n")
       << "the cursor is shown again";
 }
 

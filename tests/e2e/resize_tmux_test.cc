@@ -64,14 +64,14 @@ TEST(ResizeTest, RedrawsWhatFitsAndAllOfItAgain) {
 
   tmux.Resize(20, 4);
   EXPECT_TRUE(WaitForRows(tmux, Cut(full, 20, 4))) << tmux.Capture();
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "0\n")
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "0\n")
       << "the cursor's row is outside the window";
 
   tmux.Resize(80, 25);
   EXPECT_TRUE(WaitForRows(tmux, full)) << tmux.Capture();
   EXPECT_EQ(tmux.CursorPosition().row, cursor.row);
   EXPECT_EQ(tmux.CursorPosition().column, cursor.column);
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n");
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1\n");
 
   tmux.Resize(100, 30);
   std::vector<std::string> larger = full;

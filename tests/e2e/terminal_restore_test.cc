@@ -66,7 +66,7 @@ TEST_P(TerminalRestoreTest, SettingsComeBack) {
   std::string before = folder.ReadFile("before.txt");
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(folder.ReadFile("after.txt"), before);
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1\n")
       << "the cursor is shown again";
 }
 

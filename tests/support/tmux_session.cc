@@ -106,7 +106,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
     std::remove(configPath_.c_str());
     throw std::runtime_error("tmux could not start a session");
   }
-  socketPath_ = TrimRight(Tmux({"display-message", "-p", "-t", kSessionName, "#{socket_path}"}));
+  socketPath_ = TrimRight(Format("#{socket_path}"));
   if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
 }
 
@@ -171,13 +171,17 @@ std::string TmuxSession::Capture() {
 }
 
 TmuxSession::Cursor TmuxSession::CursorPosition() {
-  std::string text = Tmux({"display-message", "-p", "-t", kSessionName, "#{cursor_x} #{cursor_y}"});
+  std::string text = Format("#{cursor_x} #{cursor_y}");
   Cursor cursor;
   if (std::sscanf(text.c_str(), "%d %d", &cursor.column, &cursor.row) == 2) {
     ++cursor.column;
     ++cursor.row;
   }
   return cursor;
+}
+
+std::string TmuxSession::Format(std::string_view format) {
+  return Tmux({"display-message", "-p", "-t", kSessionName, std::string(format)});
 }
 
 bool TmuxSession::Shows(std::string_view text) {

@@ -60,6 +60,11 @@ class TmuxSession {
   };
   Cursor CursorPosition();
 
+  // What tmux makes of `format` (display-message -p) for the session, as it
+  // prints it, line end and all: "#{cursor_flag}" gives "1\n" while the
+  // cursor shows.
+  std::string Format(std::string_view format);
+
   // Polls the pane until `text` shows up in one of its rows, which are read
   // whole, trailing blanks included, with the rows the terminal wrapped
   // joined again; false after `timeout`.
