@@ -21,6 +21,7 @@ namespace {
 using testing_support::CodeOf;
 using testing_support::Row;
 using testing_support::StringSink;
+using testing_support::TrimRight;
 
 // The screen route, with nobody looking at the screen.
 class ScreenRouteTest : public testing::Test {
@@ -330,7 +331,7 @@ class DumbTerminal {
   std::string Row(std::size_t index) const {
     std::string text;
     for (const std::string& cell : rows[index]) text += cell;
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return TrimRight(text);
   }
 
   std::vector<std::vector<std::string>> rows{1};

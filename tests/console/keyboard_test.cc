@@ -14,12 +14,14 @@
 #include "console/key_decoder.h"
 #include "support/raised_code.h"
 #include "support/string_sink.h"
+#include "support/texts.h"
 
 namespace console {
 namespace {
 
 using testing_support::CodeOf;
 using testing_support::StringSink;
+using testing_support::TrimRight;
 
 // Keys in bursts: a burst arrives when its first key is read, and its other
 // keys then wait together in the type-ahead. Flush drops what waits. Each
@@ -101,10 +103,7 @@ class KeyboardTest : public testing::Test {
     EXPECT_TRUE(answer.has_value()) << "AskText gave a break";
     return answer.value_or("");
   }
-  std::string Row(int row) const {
-    std::string text = console->screen().RowText(row);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int row) const { return TrimRight(console->screen().RowText(row)); }
   const Screen& screen() const { return console->screen(); }
 
   StringSink standardOutput;

@@ -33,7 +33,7 @@ TEST(BellTmuxTest, KeysWithoutAMeaningRingIntoTheTranscript) {
   tmux.SendKeys({"0", "Enter"});
   ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Capture();
   EXPECT_EQ(Escaped(folder.ReadFile("out.txt")),
-            Escaped(head + "\a\aa\r\n 1 .input TARGET file name : 0\r\n"));
+            Escaped(head + "\a\aa\r\n" + testing_support::TargetRow(1, "0")));
 }
 
 }  // namespace

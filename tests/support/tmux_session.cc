@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/texts.h"
 #include "support/wait_until.h"
 
 namespace testing_support {
@@ -73,11 +74,6 @@ std::string UniqueSocketName() {
 }
 
 }  // namespace
-
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
 
 bool TmuxSession::Available() {
   int status = -1;

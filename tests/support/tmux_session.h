@@ -89,9 +89,6 @@ class TmuxSession {
   int rows_;
 };
 
-// `text` without its trailing blanks.
-std::string TrimRight(std::string_view text);
-
 }  // namespace testing_support
 
 #endif  // QUILMAR_TESTS_SUPPORT_TMUX_SESSION_H_
