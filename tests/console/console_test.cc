@@ -395,12 +395,6 @@ TEST_F(LineEchoTest, RefusedAnswerAndTheNextPrompt) {
   EXPECT_EQ(terminal.Row(4), "Again? x") << "Esc erased the longer text";
 }
 
-}  // namespace
-}  // namespace console
-
-namespace console {
-namespace {
-
 // The sinks that the screen and console devices write into.
 TEST(DeviceSinkTest, ScreenDeviceActsOnEveryByteOnTheScreen) {
   StringSink standardOutput;

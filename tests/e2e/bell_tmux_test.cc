@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "e2e/run_texts.h"
-#include "support/run_program.h"
 #include "support/texts.h"
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"

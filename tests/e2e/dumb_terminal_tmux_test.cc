@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_program.h"
 #include "support/texts.h"
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
