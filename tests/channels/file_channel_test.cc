@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,54 +28,9 @@ namespace {
 using testing_support::CodeOf;
 
 using testing_support::ChildOptions;
+using testing_support::CountingFileSystem;
 using testing_support::RunInChild;
 using testing_support::ScopedFolder;
-
-// The real file system, recording the size of every read and write request
-// that the channels make of an open file.
-class CountingFileSystem final : public testing_support::WrappingFileSystem {
- public:
-  struct Log {
-    std::vector<std::size_t> reads;   // bytes returned per read request
-    std::vector<std::size_t> writes;  // bytes handed over per write request
-    int truncates = 0;                // cuts asked for
-    bool refuseTruncate = false;      // every cut fails with EIO
-  };
-
-  Log log;
-
- private:
-  class CountingFile final : public testing_support::ForwardingFile {
-   public:
-    CountingFile(std::unique_ptr<host::File> real, Log& log)
-        : ForwardingFile(std::move(real)), log_(log) {}
-    host::Transfer Read(char* buffer, std::size_t size) override {
-      host::Transfer got = ForwardingFile::Read(buffer, size);
-      log_.reads.push_back(got.count);
-      return got;
-    }
-    host::Transfer Write(const char* data, std::size_t size) override {
-      log_.writes.push_back(size);
-      return ForwardingFile::Write(data, size);
-    }
-    host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
-                               std::size_t size) override {
-      log_.writes.push_back(headSize + size);
-      return ForwardingFile::WriteJoined(head, headSize, data, size);
-    }
-    int Truncate() override {
-      ++log_.truncates;
-      return log_.refuseTruncate ? EIO : ForwardingFile::Truncate();
-    }
-
-   private:
-    Log& log_;
-  };
-
-  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
-    return std::make_unique<CountingFile>(std::move(real), log);
-  }
-};
 
 class FileChannelTest : public testing::Test {
  protected:

@@ -1,6 +1,5 @@
 #include "console/console.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "support/raised_code.h"
+#include "support/scripted_keys.h"
 #include "support/string_sink.h"
 #include "support/texts.h"
 
@@ -19,8 +19,12 @@ namespace console {
 namespace {
 
 using testing_support::CodeOf;
+using testing_support::Keys;
+using testing_support::OneByOne;
 using testing_support::Row;
+using testing_support::ScriptedKeys;
 using testing_support::StringSink;
+using testing_support::TrimRight;
 
 // The screen route, with nobody looking at the screen.
 class ScreenRouteTest : public testing::Test {
@@ -330,7 +334,7 @@ class DumbTerminal {
   std::string Row(std::size_t index) const {
     std::string text;
     for (const std::string& cell : rows[index]) text += cell;
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return TrimRight(text);
   }
 
   std::vector<std::vector<std::string>> rows{1};
@@ -340,39 +344,11 @@ class DumbTerminal {
   std::vector<unsigned char> faults;
 };
 
-// Keys typed one at a time, each after the screen was drawn.
-class OneByOne : public KeySource {
- public:
-  explicit OneByOne(std::vector<int> keys) : keys_(keys.begin(), keys.end()) {}
-  int ReadKey() override {
-    if (keys_.empty()) return kKeyEndOfInput;
-    int key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-  bool KeyWaiting() override { return false; }
-  void Flush() override {}
-
- private:
-  std::deque<int> keys_;
-};
-
-std::vector<int> Keys(std::string_view text) {
-  std::vector<int> keys;
-  for (char byte : text) keys.push_back(static_cast<unsigned char>(byte));
-  return keys;
-}
-
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Standard output is a dumb terminal and standard input the keyboard.
 class LineEchoTest : public testing::Test {
  protected:
   std::string Ask(std::vector<int> keys, std::string_view prompt = "Name? ") {
-    Keyboard keyboard(true, std::make_unique<OneByOne>(std::move(keys)));
+    Keyboard keyboard(true, std::make_unique<ScriptedKeys>(OneByOne(keys), nullptr));
     std::optional<std::string> answer = keyboard.AskText(console, prompt);
     terminal.Feed(standardOutput.All());
     standardOutput.writes.clear();
@@ -385,8 +361,7 @@ class LineEchoTest : public testing::Test {
 };
 
 TEST_F(LineEchoTest, EditsShowAsTypedWithoutCursorAddressing) {
-  EXPECT_EQ(Ask(Keys("abcd") + std::vector<int>{kKeyLeft, kKeyLeft} + Keys("X") +
-                std::vector<int>{kKeyEnd, 8, kKeyHome, kKeyInsert} + Keys(">\r")),
+  EXPECT_EQ(Ask(Keys({"abcd", kKeyLeft, kKeyLeft, "X", kKeyEnd, 8, kKeyHome, kKeyInsert, ">\r"})),
             ">abX");
   EXPECT_TRUE(terminal.faults.empty()) << int(terminal.faults.front());
   EXPECT_EQ(terminal.Row(0), "Name? >abX");
@@ -396,35 +371,29 @@ TEST_F(LineEchoTest, EditsShowAsTypedWithoutCursorAddressing) {
 }
 
 TEST_F(LineEchoTest, PlainTypingOnlyAddsGlyphs) {
-  Keyboard keyboard(true, std::make_unique<OneByOne>(Keys("ab\r")));
+  Keyboard keyboard(true, std::make_unique<ScriptedKeys>(OneByOne(Keys({"ab\r"})), nullptr));
   keyboard.AskText(console, "? ");
   std::string all = standardOutput.All();
   EXPECT_EQ(all, "? ab\r\n") << testing::PrintToString(standardOutput.writes);
 }
 
 TEST_F(LineEchoTest, ControlBytesShowAsGlyphsAndBellsRing) {
-  EXPECT_EQ(Ask(Keys("\x01") + std::vector<int>{kKeyUp} + Keys("z\r")), "\x01z");
+  EXPECT_EQ(Ask(Keys({"\x01", kKeyUp, "z\r"})), "\x01z");
   EXPECT_TRUE(terminal.faults.empty());
   EXPECT_EQ(terminal.Row(0), "Name? \u263Az");
   EXPECT_EQ(terminal.bells, 1);
 }
 
 TEST_F(LineEchoTest, RefusedAnswerAndTheNextPrompt) {
-  EXPECT_EQ(Ask(Keys("a,b\rc\r")), "c");
+  EXPECT_EQ(Ask(Keys({"a,b\rc\r"})), "c");
   EXPECT_TRUE(terminal.faults.empty());
   EXPECT_EQ(terminal.Row(0), "Name? a,b");
   EXPECT_EQ(terminal.Row(1), "");
   EXPECT_EQ(terminal.Row(2), "Redo from start");
   EXPECT_EQ(terminal.Row(3), "Name? c");
-  EXPECT_EQ(Ask(Keys("shorter\x1bx\r"), "Again? "), "x");
+  EXPECT_EQ(Ask(Keys({"shorter\x1bx\r"}), "Again? "), "x");
   EXPECT_EQ(terminal.Row(4), "Again? x") << "Esc erased the longer text";
 }
-
-}  // namespace
-}  // namespace console
-
-namespace console {
-namespace {
 
 // The sinks that the screen and console devices write into.
 TEST(DeviceSinkTest, ScreenDeviceActsOnEveryByteOnTheScreen) {

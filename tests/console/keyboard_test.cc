@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,62 +12,17 @@
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "support/raised_code.h"
+#include "support/scripted_keys.h"
 #include "support/string_sink.h"
+#include "support/texts.h"
 
 namespace console {
 namespace {
 
 using testing_support::CodeOf;
+using testing_support::ScriptedKeys;
 using testing_support::StringSink;
-
-// Keys in bursts: a burst arrives when its first key is read, and its other
-// keys then wait together in the type-ahead. Flush drops what waits. Each
-// ReadKey notes how the screen showed the cursor while it waited.
-class ScriptedKeys : public KeySource {
- public:
-  struct Wait {
-    int row;
-    int column;
-    CursorShape shape;
-  };
-
-  ScriptedKeys(std::vector<std::vector<int>> bursts, const Screen* screen)
-      : bursts_(bursts.begin(), bursts.end()), screen_(screen) {}
-
-  int ReadKey() override {
-    if (screen_ != nullptr) {
-      waits.push_back({screen_->cursorRow(), screen_->cursorColumn(), screen_->cursorShape()});
-    }
-    while (waiting_.empty() && !bursts_.empty()) {
-      waiting_.assign(bursts_.front().begin(), bursts_.front().end());
-      bursts_.pop_front();
-    }
-    if (waiting_.empty()) return kKeyEndOfInput;
-    int key = waiting_.front();
-    waiting_.pop_front();
-    return key;
-  }
-  bool KeyWaiting() override { return !waiting_.empty(); }
-  void Flush() override {
-    ++flushes;
-    waiting_.clear();
-  }
-  bool Exhausted() const {
-    if (!waiting_.empty()) return false;
-    for (const auto& burst : bursts_) {
-      if (!burst.empty()) return false;
-    }
-    return true;
-  }
-
-  std::vector<Wait> waits;
-  int flushes = 0;
-
- private:
-  std::deque<std::vector<int>> bursts_;
-  std::deque<int> waiting_;  // the rest of the burst that has arrived
-  const Screen* screen_;
-};
+using testing_support::TrimRight;
 
 // Each byte of `text` as one key typed on its own.
 std::vector<std::vector<int>> Typed(std::string_view text) {
@@ -101,10 +55,7 @@ class KeyboardTest : public testing::Test {
     EXPECT_TRUE(answer.has_value()) << "AskText gave a break";
     return answer.value_or("");
   }
-  std::string Row(int row) const {
-    std::string text = console->screen().RowText(row);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int row) const { return TrimRight(console->screen().RowText(row)); }
   const Screen& screen() const { return console->screen(); }
 
   StringSink standardOutput;

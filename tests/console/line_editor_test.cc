@@ -2,36 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "console/key_decoder.h"
 #include "console/screen.h"
+#include "support/scripted_keys.h"
 
 namespace console {
 namespace {
 
-// One piece of a key script: a run of bytes typed one at a time, or one key.
-struct KeyPart {
-  KeyPart(const char* bytes) : bytes(bytes) {}  // NOLINT: scripts read better without casts
-  KeyPart(std::string bytes) : bytes(std::move(bytes)) {}  // NOLINT
-  KeyPart(int key) : key(key) {}  // NOLINT
-  std::string bytes;
-  int key = -1;
-};
-
-std::vector<int> Keys(std::initializer_list<KeyPart> parts) {
-  std::vector<int> keys;
-  for (const KeyPart& part : parts) {
-    if (part.key >= 0) {
-      keys.push_back(part.key);
-    } else {
-      for (char byte : part.bytes) keys.push_back(static_cast<unsigned char>(byte));
-    }
-  }
-  return keys;
-}
+using testing_support::Keys;
 
 // A screen with an editor on it. Keys come one at a time with nothing
 // waiting behind them unless a test says so.

@@ -1,17 +1,15 @@
 // The bell of keyboard entry at the terminal while standard output goes to a
 // file: it is the byte 7 in the transcript, where it sounded.
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "e2e/run_texts.h"
-#include "support/run_program.h"
 #include "support/texts.h"
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -28,15 +26,13 @@ TEST(BellTmuxTest, KeysWithoutAMeaningRingIntoTheTranscript) {
   // The dialog waits for the first answer once its prompt is in the file.
   const std::string head = testing_support::kOpeningLines + testing_support::kDialogHead + " 1 ." +
                            std::string(testing_support::kSourcePrompt);
-  for (int i = 0; i < 200 && folder.ReadFile("out.txt") != head; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  testing_support::WaitUntil([&] { return folder.ReadFile("out.txt") == head; });
   ASSERT_EQ(Escaped(folder.ReadFile("out.txt")), Escaped(head));
   tmux.SendKeys({"a", "C-g", "Up", "Enter"});
   tmux.SendKeys({"0", "Enter"});
   ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Capture();
   EXPECT_EQ(Escaped(folder.ReadFile("out.txt")),
-            Escaped(head + "\a\aa\r\n 1 .input TARGET file name : 0\r\n"));
+            Escaped(head + "\a\aa\r\n" + testing_support::TargetRow(1, "0")));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(ConsoleTmuxTest, CursorIsVisibleAndBelowTheLastRowAfterTheRun) {
   TmuxSession::Cursor cursor = tmux.CursorPosition();
   EXPECT_EQ(cursor.row, 5);
   EXPECT_EQ(cursor.column, 6);
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1\n")
       << "cursor shown again";
 }
 

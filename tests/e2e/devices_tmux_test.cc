@@ -31,9 +31,8 @@ TEST(DevicesTmuxTest, ConsoleDeviceShowsControlBytesOfTheSourceAsGlyphs) {
   EXPECT_EQ(rows[1], "A\u2190]2;OWNEDB\u2190[2JC\u2190[?1049hD") << tmux.Capture();
   EXPECT_EQ(rows[2], "next");
   EXPECT_EQ(rows[3], "EXIT=0");
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}).find("OWNED"),
-            std::string::npos);
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "-t", "main", "#{alternate_on}"}), "0\n");
+  EXPECT_EQ(tmux.Format("#{pane_title}").find("OWNED"), std::string::npos);
+  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
 }
 
 }  // namespace

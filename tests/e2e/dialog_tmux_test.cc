@@ -8,6 +8,7 @@
 
 #include "e2e/run_texts.h"
 #include "support/run_program.h"
+#include "support/texts.h"
 #include "support/tmux_session.h"
 
 namespace testing_support {

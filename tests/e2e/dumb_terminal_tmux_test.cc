@@ -3,16 +3,15 @@
 // transcript, typed answers show as typed, Enter (or an LF) ends an answer,
 // and the terminal's settings are the same before and after.
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "support/run_program.h"
 #include "support/texts.h"
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -32,7 +31,8 @@ TEST_P(DumbTerminalTest, TranscriptWithTypedAnswers) {
   TmuxSession tmux(command, folder.path());
   // Every byte the program writes to the pane, from its start.
   tmux.Tmux({"pipe-pane", "-o", "cat > '" + folder.PathOf("raw.bin") + "'"});
-  while (!folder.Exists("go")) usleep(20000);
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return folder.Exists("go"); }))
+      << "the shell did not get to the run\n" << tmux.Capture();
   std::remove(folder.PathOf("go").c_str());
 
   ASSERT_TRUE(tmux.WaitFor(" 1 .input SOURCE file name : ")) << tmux.Capture();

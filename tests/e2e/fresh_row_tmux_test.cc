@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 #include "support/tmux_session.h"
 
 namespace {

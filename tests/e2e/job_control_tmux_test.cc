@@ -14,11 +14,13 @@
 
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
+using testing_support::WaitUntil;
 
 constexpr const char* kSourcePrompt = " 1 .input SOURCE file name : ";
 
@@ -45,33 +47,33 @@ class JobControlTest : public testing::Test {
   // returns its process id.
   int StartQuilmar(const std::string& suffix = "") {
     Run("sh -c 'echo $$ > pid.txt; exec \"$0\"' '" + std::string(QUILMAR_BINARY) + "'" + suffix);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      std::string pid = folder_.ReadFile("pid.txt");
-      if (!pid.empty() && pid.back() == '\n') return std::stoi(pid);
-      usleep(20000);
-    }
-    ADD_FAILURE() << "quilmar did not start\n" << tmux_->Capture();
-    return -1;
+    int pid = -1;
+    const bool started = WaitUntil([&] {
+      // The whole line, so that a number is never taken while it is written.
+      std::string text = folder_.ReadFile("pid.txt");
+      if (text.empty() || text.back() != '\n') return false;
+      pid = std::stoi(text);
+      return true;
+    });
+    if (!started) ADD_FAILURE() << "quilmar did not start\n" << tmux_->Capture();
+    return pid;
   }
 
+  // Whether process `pid` has ended, or ends within 5 s.
   bool Gone(int pid) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
-      if (kill(pid, 0) != 0) return true;
-      usleep(20000);
-    }
-    return false;
+    return WaitUntil([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(5));
   }
 
   // The settings now, as the shell's `stty -g` writes them.
   std::string Settings(const std::string& file) {
     folder_.WriteFile(file, "");
     Run("stty -g > " + file + ".new && mv " + file + ".new " + file);
-    for (int attempt = 0; attempt < 250; ++attempt) {
-      std::string text = folder_.ReadFile(file);
-      if (!text.empty()) return text;
-      usleep(20000);
-    }
-    return "";
+    std::string text;
+    WaitUntil([&] {
+      text = folder_.ReadFile(file);
+      return !text.empty();
+    });
+    return text;
   }
 
   ScopedFolder folder_{false};
@@ -87,7 +89,7 @@ TEST_F(JobControlTest, StopFromOutsideThenForegroundComesBackInTheRunsMode) {
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(tmux_->WaitFor("Stopped")) << tmux_->Capture();
   EXPECT_EQ(Settings("stopped.txt"), folder_.ReadFile("before.txt")) << "the shell's own mode";
-  EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n");
+  EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1\n");
 
   Run("fg");
   // The whole screen comes back from the model: the shell's lines are gone.
@@ -109,10 +111,7 @@ TEST_F(JobControlTest, StopFromOutsideThenForegroundComesBackInTheRunsMode) {
   tmux_->SendKeys({"C-c"});
   ASSERT_TRUE(tmux_->WaitFor("Hit any key to return to system")) << tmux_->Capture();
   EXPECT_EQ(tmux_->CaptureRows()[3], std::string(kSourcePrompt) + "abcde\u2192*Break*");
-  for (int attempt = 0; attempt < 50 && kill(pid, 0) == 0; ++attempt) {
-    tmux_->SendKeys({"x"});
-    usleep(100000);
-  }
+  tmux_->PressUntil("x", [&] { return kill(pid, 0) != 0; });
   ASSERT_TRUE(Gone(pid));
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }
@@ -128,8 +127,9 @@ TEST_P(BackgroundEndTest, StoppedAndSentToTheBackgroundEndsBySignal) {
   ASSERT_TRUE(tmux_->WaitFor("quilmar' &")) << tmux_->Capture();
   usleep(200000);
   ASSERT_EQ(kill(pid, GetParam()), 0);
-  EXPECT_TRUE(Gone(pid)) << "still there after the signal\n" << tmux_->Capture();
-  if (!Gone(pid)) kill(pid, SIGKILL);
+  const bool gone = Gone(pid);
+  EXPECT_TRUE(gone) << "still there after the signal\n" << tmux_->Capture();
+  if (!gone) kill(pid, SIGKILL);
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }
 
@@ -140,8 +140,9 @@ TEST_P(BackgroundEndTest, StartedInTheBackgroundEndsBySignal) {
   EXPECT_EQ(tmux_->CaptureRows()[1].find("input file name"), std::string::npos)
       << tmux_->Capture();
   ASSERT_EQ(kill(pid, GetParam()), 0);
-  EXPECT_TRUE(Gone(pid)) << "still there after the signal\n" << tmux_->Capture();
-  if (!Gone(pid)) kill(pid, SIGKILL);
+  const bool gone = Gone(pid);
+  EXPECT_TRUE(gone) << "still there after the signal\n" << tmux_->Capture();
+  if (!gone) kill(pid, SIGKILL);
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }
 

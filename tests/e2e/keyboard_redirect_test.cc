@@ -18,6 +18,7 @@ using testing_support::ReportLine;
 using testing_support::RunFolder;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::TargetRow;
 using testing_support::WithoutAddress;
 using testing_support::kDialogHead;
 using testing_support::kOpeningLines;
@@ -174,7 +175,7 @@ TEST(KeyboardRedirectTest, QuilmarRepeatsOnlyThePromptAfterRedoFromStart) {
   std::string prompt(kSourcePrompt);
   EXPECT_EQ(Escaped(result.output), Escaped(kOpeningLines + kDialogHead + " 1 ." + prompt +
                                             "a,b\r\n\r\nRedo from start\r\n" + prompt +
-                                            "src.txt\r\n 1 .input TARGET file name : 0\r\n"))
+                                            "src.txt\r\n" + TargetRow(1, "0")))
       << result.Describe();
   EXPECT_EQ(result.status, 0);
 }
@@ -196,7 +197,7 @@ TEST(KeyboardRedirectTest, QuilmarBellGoesIntoTheTranscriptWhereItSounds) {
   RunResult result = RunQuilmar("a\x07" "b\r0\r\n");
   EXPECT_EQ(Escaped(result.output),
             Escaped(kOpeningLines + kDialogHead + " 1 ." + std::string(kSourcePrompt) +
-                    "\x07" "ab\r\n 1 .input TARGET file name : 0\r\n"))
+                    "\x07" "ab\r\n" + TargetRow(1, "0")))
       << result.Describe();
   EXPECT_EQ(result.status, 0);
 }

@@ -9,13 +9,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -40,27 +40,15 @@ class KeyboardTmuxTest : public testing::Test {
   }
   // Polls until the pane's cursor stands at `row`, `column`.
   static bool WaitForCursor(TmuxSession& tmux, int row, int column) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
+    return testing_support::WaitUntil([&] {
       TmuxSession::Cursor cursor = tmux.CursorPosition();
-      if (cursor.row == row && cursor.column == column) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return cursor.row == row && cursor.column == column;
+    });
   }
   static std::string Where(TmuxSession& tmux) {
     TmuxSession::Cursor cursor = tmux.CursorPosition();
     return "cursor at " + std::to_string(cursor.row) + "," + std::to_string(cursor.column) +
            "\n" + tmux.Capture();
-  }
-  // Sends `key` until the shell shows the exit status: the exit prompt
-  // drops what is typed before its pause is over.
-  static bool PressUntilExit(TmuxSession& tmux, const std::string& key) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      tmux.SendKeys({key});
-      if (tmux.WaitFor("EXIT=", std::chrono::milliseconds(200))) return true;
-    }
-    return false;
   }
   std::string ReadFile(const std::string& name) const { return folder.ReadFile(name); }
 
@@ -70,7 +58,7 @@ class KeyboardTmuxTest : public testing::Test {
 TEST_F(KeyboardTmuxTest, EditingKeysMoveAndChangeTheText) {
   auto tmux = Start();
   EXPECT_TRUE(WaitForCursor(*tmux, 1, 7)) << Where(*tmux);
-  EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux->Format("#{cursor_flag}"), "1\n")
       << "the cursor shows while the editor waits";
 
   struct Step {
@@ -166,9 +154,9 @@ TEST_F(KeyboardTmuxTest, CtrlCBreaksWithTheExitPromptAndStatus0) {
   ASSERT_TRUE(tmux->WaitForRow(2, "Hit any key to return to system")) << Where(*tmux);
   EXPECT_FALSE(tmux->WaitFor("EXIT=", std::chrono::milliseconds(100)))
       << "the run waits for a key";
-  ASSERT_TRUE(PressUntilExit(*tmux, "q")) << Where(*tmux);
+  ASSERT_TRUE(tmux->PressUntil("q", "EXIT=")) << Where(*tmux);
   EXPECT_TRUE(tmux->WaitForRow(3, "EXIT=0")) << Where(*tmux);
-  EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n");
+  EXPECT_EQ(tmux->Format("#{cursor_flag}"), "1\n");
 }
 
 TEST_F(KeyboardTmuxTest, SigtermAtAPromptLeavesTheTerminalSettingsAsTheyWere) {
@@ -183,7 +171,7 @@ TEST_F(KeyboardTmuxTest, SigtermAtAPromptLeavesTheTerminalSettingsAsTheyWere) {
   ASSERT_TRUE(tmux->WaitFor("EXIT=")) << Where(*tmux);
   EXPECT_FALSE(ReadFile("before.txt").empty());
   EXPECT_EQ(ReadFile("after.txt"), ReadFile("before.txt"));
-  EXPECT_EQ(tmux->Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux->Format("#{cursor_flag}"), "1\n")
       << "the cursor is shown again";
 }
 

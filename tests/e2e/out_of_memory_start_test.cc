@@ -8,7 +8,6 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <string>
 
 #include "support/run_program.h"
@@ -101,10 +100,7 @@ TEST(OutOfMemoryStartTest, ReportsOutOfStringSpaceAndRestoresTheTerminal) {
   TmuxSession tmux(command, terminalFolder.path());
   ASSERT_TRUE(tmux.WaitFor("Out of string space in module QUILMAR  at address")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system")) << tmux.Capture();
-  for (int attempt = 0; attempt < 50 && !tmux.WaitFor("DONE", std::chrono::milliseconds(200));
-       ++attempt) {
-    tmux.SendKeys({"x"});
-  }
+  tmux.PressUntil("x", "DONE");
   ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
   EXPECT_EQ(terminalFolder.ReadFile("status.txt"), "EXIT=255\n");
   EXPECT_FALSE(terminalFolder.ReadFile("before.txt").empty());

@@ -4,17 +4,16 @@
 // outside), and exactly as before once the window is back to its size or
 // larger; the terminal's settings are the same before and after the run.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -24,11 +23,7 @@ using testing_support::TmuxSession;
 constexpr const char* kTargetPrompt = " 1 .input TARGET file name : ";
 
 bool WaitForRows(TmuxSession& tmux, const std::vector<std::string>& rows) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (tmux.CaptureRows() == rows) return true;
-    usleep(25000);
-  }
-  return false;
+  return testing_support::WaitUntil([&] { return tmux.CaptureRows() == rows; });
 }
 
 std::vector<std::string> Cut(const std::vector<std::string>& rows, int columns, int count) {
@@ -70,14 +65,14 @@ TEST(ResizeTest, RedrawsWhatFitsAndAllOfItAgain) {
 
   tmux.Resize(20, 4);
   EXPECT_TRUE(WaitForRows(tmux, Cut(full, 20, 4))) << tmux.Capture();
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "0\n")
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "0\n")
       << "the cursor's row is outside the window";
 
   tmux.Resize(80, 25);
   EXPECT_TRUE(WaitForRows(tmux, full)) << tmux.Capture();
   EXPECT_EQ(tmux.CursorPosition().row, cursor.row);
   EXPECT_EQ(tmux.CursorPosition().column, cursor.column);
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n");
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1\n");
 
   tmux.Resize(100, 30);
   std::vector<std::string> larger = full;

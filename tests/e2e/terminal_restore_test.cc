@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -53,11 +52,7 @@ TEST_P(TerminalRestoreTest, SettingsComeBack) {
       break;
     case Ending::KeyAtTheExitPrompt:
       ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system")) << tmux.Capture();
-      // Keys typed before the prompt's pause is over are dropped: press until it ends.
-      for (int attempt = 0; attempt < 50 && !tmux.WaitFor("DONE", std::chrono::milliseconds(200));
-           ++attempt) {
-        tmux.SendKeys({"x"});
-      }
+      tmux.PressUntil("x", "DONE");
       break;
     case Ending::Signal: {
       ASSERT_TRUE(tmux.WaitFor("input SOURCE file name :")) << tmux.Capture();
@@ -71,7 +66,7 @@ TEST_P(TerminalRestoreTest, SettingsComeBack) {
   std::string before = folder.ReadFile("before.txt");
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(folder.ReadFile("after.txt"), before);
-  EXPECT_EQ(tmux.Tmux({"display-message", "-p", "#{cursor_flag}"}), "1\n")
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1\n")
       << "the cursor is shown again";
 }
 

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,46 +42,12 @@ ReferenceTable SmallTable() {
   return ReferenceTable(tableString);
 }
 
-// The real file system, counting the bytes that the channels hand to each
-// open file: what the channel buffers have written out, whatever the host
-// then holds back.
-class HandedBytes final : public testing_support::WrappingFileSystem {
- public:
-  std::size_t handed = 0;
-
- private:
-  class Counted final : public testing_support::ForwardingFile {
-   public:
-    Counted(std::unique_ptr<host::File> real, std::size_t& handed)
-        : ForwardingFile(std::move(real)), handed_(handed) {}
-    host::Transfer Write(const char* data, std::size_t size) override {
-      handed_ += size;
-      return ForwardingFile::Write(data, size);
-    }
-    host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
-                               std::size_t size) override {
-      handed_ += headSize + size;
-      return ForwardingFile::WriteJoined(head, headSize, data, size);
-    }
-
-   private:
-    std::size_t& handed_;
-  };
-
-  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
-    return std::make_unique<Counted>(std::move(real), handed);
-  }
-};
-
 struct Outcome {
   int code = 0;             // the error that stopped the conversion, or 0
   std::size_t handed = 0;   // bytes written out by the target's buffer at that moment
   std::string target;       // after every channel is closed
 };
 
-// Converts IN.TXT into `targetName`, by ConvertSource with the source read in
-// blocks of `blockSize`, or, with `lineByLine`, one line after the other
-// through the line reader, the converter and the line writer.
 // The sizes of the source's blocks, and of the pipeline's chunks for sources
 // of at least `pipelineFrom` bytes (0: no pipeline).
 struct Blocks {
@@ -88,9 +56,13 @@ struct Blocks {
   std::size_t chunk = PipelineStorage::kDefaultBlockSize;
 };
 
+// Converts IN.TXT into `targetName` with the source read in blocks of
+// `blocks.source`: by ConvertSource (in the pipeline when `blocks` asks for
+// one at the source's size), or, with `lineByLine`, one line after the other
+// through the line reader, the converter and the line writer.
 Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool lineByLine,
                 const std::string& targetName, Blocks blocks) {
-  HandedBytes files;
+  testing_support::CountingFileSystem files;
   channels::ChannelTable channels(files);
   channels.SetInputBlockSize(blocks.source);
   channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
@@ -109,7 +81,10 @@ Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool
       ConvertSource(channels, 1, 2, converter, buffers);
     }
   });
-  outcome.handed = files.handed;
+  // What the channel buffers have written out so far, whatever the host then
+  // holds back; only the target is written to.
+  const std::vector<std::size_t>& writes = files.log.writes;
+  outcome.handed = std::accumulate(writes.begin(), writes.end(), std::size_t{0});
   channels.CloseAllChannels();
   outcome.target = folder.ReadFile(targetName);
   return outcome;

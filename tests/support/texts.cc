@@ -71,4 +71,9 @@ std::string Row(std::string_view text, int columns) {
   return row;
 }
 
+std::string TrimRight(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
 }  // namespace testing_support

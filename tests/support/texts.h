@@ -29,6 +29,9 @@ std::string Repeat(std::string_view piece, int count);
 // `text` padded with blanks to a whole row of `columns`.
 std::string Row(std::string_view text, int columns = 80);
 
+// `text` without its trailing blanks.
+std::string TrimRight(std::string_view text);
+
 }  // namespace testing_support
 
 #endif  // QUILMAR_TESTS_SUPPORT_TEXTS_H_

@@ -10,14 +10,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/texts.h"
+#include "support/wait_until.h"
 
 namespace testing_support {
 
 namespace {
 
 constexpr char kSessionName[] = "main";
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // Runs `arguments` (a program on the PATH and its arguments) and returns its
 // standard output; its standard error is dropped.
@@ -74,11 +75,6 @@ std::string UniqueSocketName() {
 
 }  // namespace
 
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
-
 bool TmuxSession::Available() {
   int status = -1;
   RunProgram({"tmux", "-V"}, &status);
@@ -106,7 +102,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
     std::remove(configPath_.c_str());
     throw std::runtime_error("tmux could not start a session");
   }
-  socketPath_ = TrimRight(Tmux({"display-message", "-p", "-t", kSessionName, "#{socket_path}"}));
+  socketPath_ = TrimRight(Format("#{socket_path}"));
   if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
 }
 
@@ -138,6 +134,18 @@ void TmuxSession::Type(std::string_view text) {
   Tmux({"send-keys", "-t", kSessionName, "-l", std::string(text)});
 }
 
+bool TmuxSession::PressUntil(std::string_view key, std::string_view text) {
+  return PressUntil(key, [&] { return Shows(text); });
+}
+
+bool TmuxSession::PressUntil(std::string_view key, const std::function<bool()>& done) {
+  for (int press = 0; press < 50; ++press) {
+    SendKeys({std::string(key)});
+    if (WaitUntil(done, std::chrono::milliseconds(200))) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> TmuxSession::CaptureRows() {
   std::string text = Tmux({"capture-pane", "-p", "-t", kSessionName});
   std::vector<std::string> rows;
@@ -159,7 +167,7 @@ std::string TmuxSession::Capture() {
 }
 
 TmuxSession::Cursor TmuxSession::CursorPosition() {
-  std::string text = Tmux({"display-message", "-p", "-t", kSessionName, "#{cursor_x} #{cursor_y}"});
+  std::string text = Format("#{cursor_x} #{cursor_y}");
   Cursor cursor;
   if (std::sscanf(text.c_str(), "%d %d", &cursor.column, &cursor.row) == 2) {
     ++cursor.column;
@@ -168,30 +176,31 @@ TmuxSession::Cursor TmuxSession::CursorPosition() {
   return cursor;
 }
 
+std::string TmuxSession::Format(std::string_view format) {
+  return Tmux({"display-message", "-p", "-t", kSessionName, std::string(format)});
+}
+
+bool TmuxSession::Shows(std::string_view text) {
+  // -N keeps the blanks at the ends of the rows, so that a prompt that ends
+  // in a blank can be waited for; -J joins the rows the terminal wrapped, so
+  // that a text is found wherever the window cut it (a shell line naming a
+  // long path, say).
+  std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
+  return rows.find(text) != std::string::npos;
+}
+
 bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    // -N keeps the blanks at the ends of the rows, so that a prompt that
-    // ends in a blank can be waited for; -J joins the rows the terminal
-    // wrapped, so that a text is found wherever the window cut it (a shell
-    // line naming a long path, say).
-    std::string rows = Tmux({"capture-pane", "-p", "-N", "-J", "-t", kSessionName});
-    if (rows.find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  return WaitUntil([&] { return Shows(text); }, timeout);
 }
 
 bool TmuxSession::WaitForRow(int row, std::string_view text, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::vector<std::string> rows = CaptureRows();
-    if (row >= 1 && row <= rows_ && rows[static_cast<std::size_t>(row - 1)] == TrimRight(text)) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  const std::string wanted = TrimRight(text);
+  return WaitUntil(
+      [&] {
+        std::vector<std::string> rows = CaptureRows();
+        return row >= 1 && row <= rows_ && rows[static_cast<std::size_t>(row - 1)] == wanted;
+      },
+      timeout);
 }
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 // come out of capture-pane and display. The server dies with the object.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ class TmuxSession {
   void SendKeys(const std::vector<std::string>& keys);
   // Types `text` literally (send-keys -l).
   void Type(std::string_view text);
+  // Sends `key`, then waits up to 200 ms for `text` to show up (in the pane
+  // as WaitFor reads it) or for `done` to give true, up to 50 times; false
+  // when it never did. A prompt drops the keys typed before its pause is
+  // over, the exit prompt for one: a single press may be lost.
+  bool PressUntil(std::string_view key, std::string_view text);
+  bool PressUntil(std::string_view key, const std::function<bool()>& done);
 
   // Resizes the window (and so the pane) to `columns` by `rows`; the program
   // in it gets SIGWINCH. CaptureRows then gives the new number of rows.
@@ -53,6 +60,11 @@ class TmuxSession {
   };
   Cursor CursorPosition();
 
+  // What tmux makes of `format` (display-message -p) for the session, as it
+  // prints it, line end and all: "#{cursor_flag}" gives "1\n" while the
+  // cursor shows.
+  std::string Format(std::string_view format);
+
   // Polls the pane until `text` shows up in one of its rows, which are read
   // whole, trailing blanks included, with the rows the terminal wrapped
   // joined again; false after `timeout`.
@@ -68,14 +80,14 @@ class TmuxSession {
   std::string Tmux(const std::vector<std::string>& arguments, int* status = nullptr);
 
  private:
+  // Whether `text` is in the pane now, read as WaitFor reads it.
+  bool Shows(std::string_view text);
+
   std::string socketName_;
   std::string configPath_;  // the session's configuration file, removed at the end
   std::string socketPath_;  // the server's socket, which tmux leaves behind
   int rows_;
 };
-
-// `text` without its trailing blanks.
-std::string TrimRight(std::string_view text);
 
 }  // namespace testing_support
 
