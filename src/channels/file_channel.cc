@@ -45,12 +45,26 @@ OpenMode ModeFromText(std::string_view modeText) {
 
 // ---------------------------------------------------------------- FileChannel
 
-FileChannel::FileChannel(int number, OpenMode mode, std::size_t bufferSize)
-    : number(number),
-      mode(mode),
-      bufferSize(bufferSize),
-      buffer_(new char[bufferSize]),
-      capacity_(bufferSize) {}
+FileChannel::FileChannel(Parts parts)
+    : number_(parts.number),
+      mode_(parts.mode),
+      kind_(parts.kind),
+      name_(std::move(parts.name)),
+      bufferSize_(parts.bufferSize),
+      truncatePending_(parts.truncatePending),
+      device_(std::move(parts.device)),
+      release_(std::move(parts.release)),
+      file_(std::move(parts.file)),
+      stopAtEndMark_(parts.stopAtEndMark) {
+  if (file_) id_ = file_->Id();
+  if (parts.inputBlock) {
+    buffer_ = std::move(parts.inputBlock);
+    capacity_ = parts.inputBlockSize;
+  } else {
+    buffer_.reset(new char[bufferSize_]);
+    capacity_ = bufferSize_;
+  }
+}
 
 FileChannel::~FileChannel() {
   if (file_) file_->Abandon();
@@ -69,11 +83,11 @@ std::size_t FileChannel::EndOfTextFrom(std::size_t from) const {
 }
 
 bool FileChannel::FillText() {
-  if (!moreData) return false;
-  if (kind == ChannelKind::Device) {
-    int byte = device->ReadByte();
+  if (!moreData_) return false;
+  if (kind_ == ChannelKind::Device) {
+    int byte = device_->ReadByte();
     if (byte < 0) {
-      moreData = false;
+      moreData_ = false;
       position_ = textEnd_ = filled_ = 0;
       return false;
     }
@@ -84,7 +98,7 @@ bool FileChannel::FillText() {
   }
   if (position_ < filled_) {
     // Standing on the end mark: the text ends here, and the mark stays unread.
-    moreData = false;
+    moreData_ = false;
     textEnd_ = position_;
     return false;
   }
@@ -92,7 +106,7 @@ bool FileChannel::FillText() {
   if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));
   readTotal_ += got.count;
   if (got.count == 0) {
-    moreData = false;
+    moreData_ = false;
     position_ = filled_ = textEnd_ = 0;
     return false;
   }
@@ -100,111 +114,35 @@ bool FileChannel::FillText() {
   position_ = 0;
   textEnd_ = EndOfTextFrom(0);
   if (textEnd_ == 0) {
-    moreData = false;
+    moreData_ = false;
     return false;
   }
   return true;
 }
 
-bool FileChannel::ReadMore() {
-  if (kind != ChannelKind::DiskFile || !moreData || textEnd_ < filled_) return false;
-  const std::size_t keep = filled_ - position_;
-  if (keep == capacity_) return false;
-  std::memmove(buffer_.get(), buffer_.get() + position_, keep);
-  position_ = 0;
-  filled_ = textEnd_ = keep;
-  host::Transfer got = file_->Read(buffer_.get() + keep, capacity_ - keep);
-  if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));
-  readTotal_ += got.count;
-  if (got.count == 0) {
-    fileEnded_ = true;  // a regular file gives nothing more
-    return false;
-  }
-  filled_ += got.count;
-  textEnd_ = EndOfTextFrom(keep);
-  return textEnd_ > keep;
-}
-
-void FileChannel::RestartAt(std::uint64_t offset) {
-  int err = file_->Seek(offset);
-  if (err != 0) RaiseError(ErrorCodeFor(HostStep::Read, err));
-  readTotal_ = offset;
-  fileEnded_ = false;
-  position_ = filled_ = textEnd_ = 0;
-  moreData = true;
-}
-
 void FileChannel::WriteBytesSlow(std::string_view bytes) {
-  if (kind == ChannelKind::Device) {
-    device->Write(bytes);
+  if (kind_ == ChannelKind::Device) {
+    device_->Write(bytes);
     return;
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    if (position_ == bufferSize) {
+    if (position_ == bufferSize_) {
       FlushChannel();
-      if (bytes.size() - done >= bufferSize) {
+      if (bytes.size() - done >= bufferSize_) {
         WriteOut(nullptr, 0, bytes.data() + done, bytes.size() - done);
         return;
       }
     }
-    std::size_t take = std::min(bufferSize - position_, bytes.size() - done);
+    std::size_t take = std::min(bufferSize_ - position_, bytes.size() - done);
     std::memcpy(buffer_.get() + position_, bytes.data() + done, take);
     position_ += take;
     done += take;
   }
 }
 
-namespace {
-
-// Where the waiting bytes of a buffer of `size` stand after `count` more
-// bytes, none of them in a piece of `size` bytes or more, were written to it
-// from `waiting`: each full buffer is written out when a further byte comes.
-std::size_t WaitingAfterShortPieces(std::size_t waiting, std::size_t count, std::size_t size) {
-  if (count == 0) return waiting;
-  return (waiting + count - 1) % size + 1;
-}
-
-// The same for one piece of `count` bytes, which may pass the buffer: once a
-// full buffer is written out, a rest of a buffer's length or more goes to the
-// file directly.
-std::size_t WaitingAfterPiece(std::size_t waiting, std::size_t count, std::size_t size) {
-  if (count <= size - waiting) return waiting + count;
-  const std::size_t rest = count - (size - waiting);
-  return rest >= size ? 0 : rest;
-}
-
-}  // namespace
-
-void FileChannel::WriteLines(std::string_view lines, std::span<const LineSpan> longLines) {
-  std::size_t waiting = position_;
-  std::size_t at = 0;
-  for (const LineSpan& line : longLines) {
-    waiting = WaitingAfterShortPieces(waiting, line.offset - at, bufferSize);
-    waiting = WaitingAfterPiece(waiting, line.size, bufferSize);
-    at = line.offset + line.size;
-  }
-  waiting = WaitingAfterShortPieces(waiting, lines.size() - at, bufferSize);
-
-  const std::size_t total = position_ + lines.size();
-  const std::size_t written = total - waiting;
-  if (written == 0) {
-    std::memcpy(buffer_.get() + position_, lines.data(), lines.size());
-    position_ = waiting;
-    return;
-  }
-  // Whatever is written out begins with the whole buffer, so the waiting
-  // bytes afterwards are the last ones of `lines`.
-  if (truncatePending) Truncate();
-  const std::size_t head = position_;
-  position_ = 0;
-  WriteOut(buffer_.get(), head, lines.data(), written - head);
-  std::memcpy(buffer_.get(), lines.data() + (lines.size() - waiting), waiting);
-  position_ = waiting;
-}
-
 void FileChannel::Truncate() {
-  truncatePending = false;
+  truncatePending_ = false;
   int err = file_->Truncate();
   if (err != 0) {
     // None of this run's bytes may reach a file whose old content stays.
@@ -215,9 +153,9 @@ void FileChannel::Truncate() {
 }
 
 void FileChannel::FlushChannel() {
-  if (mode != OpenMode::Output && mode != OpenMode::Append) return;
-  if (kind == ChannelKind::Device) return;
-  if (truncatePending) Truncate();
+  if (mode_ != OpenMode::Output && mode_ != OpenMode::Append) return;
+  if (kind_ == ChannelKind::Device) return;
+  if (truncatePending_) Truncate();
   if (refused_) {
     position_ = 0;
     return;
@@ -227,11 +165,6 @@ void FileChannel::FlushChannel() {
     position_ = 0;
     WriteOut(nullptr, 0, buffer_.get(), waiting);
   }
-}
-
-void FileChannel::WriteOutHeldBytes() {
-  if (kind != ChannelKind::DiskFile || !file_) return;
-  RaiseWriteFailure(file_->Flush());
 }
 
 // Hands bytes to the host.
@@ -246,7 +179,7 @@ void FileChannel::WriteOut(const char* head, std::size_t headSize, const char* d
 // any other failure what its errno says.
 int FileChannel::WriteFailureCode(const host::Transfer& put) const {
   if (!put.shortWrite && put.error == 0) return 0;
-  if (kind == ChannelKind::CharacterDevice) return error::kDeviceIoError;
+  if (kind_ == ChannelKind::CharacterDevice) return error::kDeviceIoError;
   return put.shortWrite ? error::kDiskFull : ErrorCodeFor(HostStep::Write, put.error);
 }
 
@@ -255,18 +188,18 @@ void FileChannel::RaiseWriteFailure(const host::Transfer& put, std::source_locat
   if (code == 0) return;
   if (put.shortWrite) {
     file_->Abandon();
-    owner_->Release(number);
+    release_();
   }
   RaiseError(code, where);
 }
 
-int FileChannel::CloseHandle() {
-  if (kind == ChannelKind::Device) return device->Close();
+int FileChannel::Close() {
+  if (kind_ == ChannelKind::Device) return device_->Close();
   if (!file_) return 0;
   int code = 0;
-  if (mode == OpenMode::Output || mode == OpenMode::Append) {
-    if (truncatePending) {
-      truncatePending = false;
+  if (mode_ == OpenMode::Output || mode_ == OpenMode::Append) {
+    if (truncatePending_) {
+      truncatePending_ = false;
       int err = file_->Truncate();
       if (err != 0) code = ErrorCodeFor(HostStep::Write, err);
     }
@@ -287,14 +220,34 @@ int FileChannel::CloseHandle() {
   return code;
 }
 
-int FileChannel::Width() const {
-  return kind == ChannelKind::Device ? device->Width() : base::kUnlimitedWidth;
+long FileChannel::Length() {
+  if (kind_ == ChannelKind::Device) return device_->Length();
+  if (mode_ == OpenMode::Output || mode_ == OpenMode::Append) FlushChannel();
+  host::Transfer length = file_->Length();
+  if (length.shortWrite) {
+    release_();
+    RaiseError(error::kDiskFull);
+  }
+  if (length.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, length.error));
+  return static_cast<long>(length.count);
 }
 
-int FileChannel::Column() const { return kind == ChannelKind::Device ? device->Column() : 0; }
+std::unique_ptr<char[]> FileChannel::TakeInputBlock(std::size_t blockSize) {
+  if (mode_ != OpenMode::Input || kind_ != ChannelKind::DiskFile || capacity_ != blockSize) {
+    return nullptr;
+  }
+  capacity_ = filled_ = position_ = textEnd_ = 0;
+  return std::move(buffer_);
+}
+
+int FileChannel::Width() const {
+  return kind_ == ChannelKind::Device ? device_->Width() : base::kUnlimitedWidth;
+}
+
+int FileChannel::Column() const { return kind_ == ChannelKind::Device ? device_->Column() : 0; }
 
 std::string_view FileChannel::LineEnd() const {
-  return kind == ChannelKind::Device ? device->LineEnd() : std::string_view("\r\n");
+  return kind_ == ChannelKind::Device ? device_->LineEnd() : std::string_view("\r\n");
 }
 
 // --------------------------------------------------------------- ChannelTable
@@ -334,11 +287,13 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
 
   if (word) {
     std::unique_ptr<Device> device = OpenDevice(*word, name.substr(5), mode, devices_);
-    auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, device->Mode(), 1));
-    channel->owner_ = this;
-    channel->kind = ChannelKind::Device;
-    channel->device = std::move(device);
-    channels_[number] = std::move(channel);
+    FileChannel::Parts parts;
+    parts.number = number;
+    parts.mode = device->Mode();
+    parts.kind = ChannelKind::Device;
+    parts.device = std::move(device);
+    parts.release = [this, number] { Release(number); };
+    channels_[number] = std::make_unique<FileChannel>(std::move(parts));
     return;
   }
   OpenFile(resolved.canonical, resolved.hostPath, number, mode, bufferSize);
@@ -350,10 +305,10 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   host::Status status = fileSystem_.Stat(hostPath);
   bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
   for (const auto& open : channels_) {
-    if (!open || open->kind == ChannelKind::Device) continue;
-    bool sameFile = open->name == canonical || (status.error == 0 && open->id == status.id);
+    if (!open || open->kind() == ChannelKind::Device) continue;
+    bool sameFile = open->name() == canonical || (status.error == 0 && open->id() == status.id);
     if (!sameFile) continue;
-    bool openWriting = open->mode == OpenMode::Output || open->mode == OpenMode::Append;
+    bool openWriting = open->mode() == OpenMode::Output || open->mode() == OpenMode::Append;
     if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
   }
 
@@ -394,47 +349,47 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
     RaiseError(ErrorCodeFor(step, err));
   }
 
-  auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, mode, bufferSize));
-  channel->owner_ = this;
-  channel->name = canonical;
-  channel->id = file->Id();
-  if (file->IsCharacterDevice()) channel->kind = ChannelKind::CharacterDevice;
-  channel->file_ = std::move(file);
-  const bool characterDevice = channel->kind == ChannelKind::CharacterDevice;
+  FileChannel::Parts parts;
+  parts.number = number;
+  parts.mode = mode;
+  parts.bufferSize = bufferSize;
+  parts.name = canonical;
+  parts.release = [this, number] { Release(number); };
+  const bool characterDevice = file->IsCharacterDevice();
   if (characterDevice) {
-    if (channel->file_->SetRawTransfer() != 0) RaiseError(error::kDeviceIoError);
-    if (mode != OpenMode::Random && mode != OpenMode::Binary) {
-      channel->bufferSize = channel->capacity_ = 1;
-    }
-    if (mode == OpenMode::Append) channel->mode = OpenMode::Output;
+    parts.kind = ChannelKind::CharacterDevice;
+    if (file->SetRawTransfer() != 0) RaiseError(error::kDeviceIoError);
+    if (mode != OpenMode::Random && mode != OpenMode::Binary) parts.bufferSize = 1;
+    if (mode == OpenMode::Append) parts.mode = OpenMode::Output;
   } else if (mode == OpenMode::Input) {
     // The reader takes large blocks from the host; the rules of the text do
     // not depend on the size of its buffer.
-    channel->buffer_ = TakeInputBlock();
-    channel->capacity_ = inputBlockSize_;
+    parts.inputBlock = TakeInputBlock();
+    parts.inputBlockSize = inputBlockSize_;
   }
-  channel->stopAtEndMark_ = mode != OpenMode::Random && !characterDevice;
-  if (channel->mode == OpenMode::Output && !characterDevice && !created) {
+  parts.stopAtEndMark = mode != OpenMode::Random && !characterDevice;
+  if (parts.mode == OpenMode::Output && !characterDevice && !created) {
     // A file that is empty already needs no cut.
-    host::Transfer length = channel->file_->Length();
-    channel->truncatePending = length.error != 0 || length.count > 0;
+    host::Transfer length = file->Length();
+    parts.truncatePending = length.error != 0 || length.count > 0;
   }
-  if (channel->mode == OpenMode::Append) {
+  if (parts.mode == OpenMode::Append) {
     // Writing goes on at the first 0x1A among the last 128 bytes, or at the end.
-    host::Transfer length = channel->file_->Length();
+    host::Transfer length = file->Length();
     std::uint64_t at = length.count;
     std::uint64_t from = at > kAppendSearch ? at - kAppendSearch : 0;
     char tail[kAppendSearch];
-    if (length.error == 0 && channel->file_->Seek(from) == 0) {
-      host::Transfer got = channel->file_->Read(tail, static_cast<std::size_t>(at - from));
+    if (length.error == 0 && file->Seek(from) == 0) {
+      host::Transfer got = file->Read(tail, static_cast<std::size_t>(at - from));
       const void* mark = got.error == 0 ? std::memchr(tail, base::kEndMark, got.count) : nullptr;
       if (mark != nullptr) {
         at = from + static_cast<std::uint64_t>(static_cast<const char*>(mark) - tail);
       }
     }
-    if (channel->file_->Seek(at) != 0) RaiseError(error::kPathFileAccessError);
+    if (file->Seek(at) != 0) RaiseError(error::kPathFileAccessError);
   }
-  channels_[number] = std::move(channel);
+  parts.file = std::move(file);
+  channels_[number] = std::make_unique<FileChannel>(std::move(parts));
 }
 
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
@@ -451,27 +406,17 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
 long ChannelTable::ChannelLength(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  if (channel->kind == ChannelKind::Device) return channel->device->Length();
-  if (channel->mode == OpenMode::Output || channel->mode == OpenMode::Append) {
-    channel->FlushChannel();
-  }
-  host::Transfer length = channel->file_->Length();
-  if (length.shortWrite) {
-    Release(number);
-    RaiseError(error::kDiskFull);
-  }
-  if (length.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, length.error));
-  return static_cast<long>(length.count);
+  return channel->Length();
 }
 
 bool ChannelTable::AtEndOfFileSlow(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  if (channel->mode == OpenMode::Output || channel->mode == OpenMode::Append) {
+  if (channel->mode() == OpenMode::Output || channel->mode() == OpenMode::Append) {
     RaiseError(error::kBadFileMode);
   }
-  if (!channel->moreData) return true;
-  if (channel->mode == OpenMode::Random || channel->mode == OpenMode::Binary) return false;
+  if (!channel->moreData()) return true;
+  if (channel->mode() == OpenMode::Random || channel->mode() == OpenMode::Binary) return false;
   if (channel->ReadByte() == base::kEndOfText) return true;
   channel->UnreadByte();
   return false;
@@ -485,17 +430,15 @@ std::unique_ptr<char[]> ChannelTable::TakeInputBlock() {
 
 void ChannelTable::Release(int number) {
   FileChannel* channel = channels_[number].get();
-  if (channel != nullptr && channel->mode == OpenMode::Input &&
-      channel->kind == ChannelKind::DiskFile && channel->capacity_ == inputBlockSize_ &&
-      !spareInputBlock_) {
-    spareInputBlock_ = std::move(channel->buffer_);
+  if (channel != nullptr && !spareInputBlock_) {
+    spareInputBlock_ = channel->TakeInputBlock(inputBlockSize_);
   }
   channels_[number].reset();
 }
 
 int ChannelTable::CloseChannel(int number) {
   if (!channels_[number]) return 0;
-  int code = channels_[number]->CloseHandle();
+  int code = channels_[number]->Close();
   Release(number);
   return code;
 }
@@ -535,8 +478,8 @@ void ChannelTable::DeleteFile(std::string_view name) {
   for (const std::string& path : matches) {
     host::Status status = fileSystem_.Stat(path);
     for (const auto& open : channels_) {
-      if (open && open->kind != ChannelKind::Device &&
-          (open->name == resolved.canonical || (status.error == 0 && open->id == status.id))) {
+      if (open && open->kind() != ChannelKind::Device &&
+          (open->name() == resolved.canonical || (status.error == 0 && open->id() == status.id))) {
         RaiseError(error::kFileAlreadyOpen);
       }
     }

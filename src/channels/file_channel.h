@@ -17,13 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/line_span.h"
 #include "base/open_mode.h"
 #include "channels/devices.h"
 #include "host/file_system.h"
 
 namespace channels {
-
-class ChannelTable;
 
 // The mode a mode text names by its first letter (I, O, R, A, B, any case).
 // Raises 54 "Bad file mode" for an empty text or another first letter.
@@ -41,19 +40,51 @@ enum class ChannelKind { DiskFile, CharacterDevice, Device };
 // allocates it once.
 inline constexpr std::size_t kInputBlockSize = 1024 * 1024;
 
-// A line of `size` bytes that starts `offset` bytes into a run of lines.
-struct LineSpan {
-  std::size_t offset;
-  std::size_t size;
-};
+using base::LineSpan;
 
 // One open channel. Owned by the ChannelTable; a reference stays valid until
 // the channel is closed.
 class FileChannel {
  public:
+  // The whole-line reading of an Input disk file channel and the whole-line
+  // writing of an Output one (channels/line_source.h, channels/line_sink.h).
+  class LineSource;
+  class LineSink;
+
+  // What the table hands a new channel.
+  struct Parts {
+    int number = 0;
+    base::OpenMode mode = base::OpenMode::Input;
+    ChannelKind kind = ChannelKind::DiskFile;
+    std::size_t bufferSize = 1;  // the record length
+    std::string name;            // the CanonicalName; empty for a device
+    std::unique_ptr<host::File> file;  // for files
+    std::unique_ptr<Device> device;    // for a device
+    // The read block of an Input disk file, else none (a buffer of
+    // `bufferSize` bytes is made).
+    std::unique_ptr<char[]> inputBlock;
+    std::size_t inputBlockSize = 0;
+    bool truncatePending = false;  // the file is cut before the first write
+    bool stopAtEndMark = false;    // 0x1A ends the text
+    // Takes the channel out of its table (and so destroys it): the end of a
+    // channel whose file was lost by a short write.
+    std::function<void()> release;
+  };
+  explicit FileChannel(Parts parts);
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
   ~FileChannel();
+
+  int number() const { return number_; }
+  base::OpenMode mode() const { return mode_; }
+  ChannelKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }   // empty for a device
+  const std::optional<host::FileId>& id() const { return id_; }  // files only
+  std::size_t recordLength() const { return bufferSize_; }
+  bool truncatePending() const { return truncatePending_; }
+  // False once the text has ended (or a device has no more bytes).
+  bool moreData() const { return moreData_; }
+  Device* device() { return device_.get(); }
 
   // The next byte of the text (0 to 255), or kEndOfText at the end of the
   // file or at a 0x1A byte, after which every read reports the end.
@@ -68,53 +99,23 @@ class FileChannel {
 
   // The unread bytes of the buffer, refilling it first when it is used up;
   // empty at the end of the text. Never holds a 0x1A byte of a disk file.
-  // The bytes may be changed in place by a reader that consumes them.
   // REQUIRES: an Input channel.
-  std::span<char> AvailableText() {
+  std::string_view Available() {
     if (position_ >= textEnd_ && !FillText()) return {};
     return {buffer_.get() + position_, textEnd_ - position_};
-  }
-  std::string_view Available() {
-    const std::span<char> text = AvailableText();
-    return {text.data(), text.size()};
   }
   // Marks `count` bytes of Available() as read.
   void Consume(std::size_t count) { position_ += count; }
 
-  // Adds more of the file behind the unread bytes of a disk file, which stay
-  // as they are and move to the front of the buffer. False, with nothing
-  // changed, when no more text can come (the end of the file or a 0x1A byte
-  // has been met), on other kinds of channel, and when the unread bytes fill
-  // the buffer. Raises the read errors of the host.
-  // REQUIRES: an Input channel.
-  bool ReadMore();
-
-  // The place in the file of the next unread byte of a disk file's Input
-  // channel (the bytes are read in order from the start).
-  std::uint64_t TextOffset() const { return readTotal_ - (filled_ - position_); }
-
-  // Reads up to `size` bytes of a disk file's Input channel into `into`,
-  // straight from the host, past the channel buffer and with no regard to
-  // 0x1A; count 0 at the end of the file. Meant for a reader of its own that
-  // takes over the file (on any thread, one at a time); RestartAt then gives
-  // the file back to the channel.
-  host::Transfer ReadFromHost(char* into, std::size_t size) {
-    host::Transfer got = file_->Read(into, size);
-    readTotal_ += got.count;
-    return got;
-  }
-
-  // Makes `offset` the place of the next unread byte: the buffer is dropped,
-  // and reading goes on there as on a freshly opened channel. Raises the
-  // host's error when it cannot move there.
-  // REQUIRES: a disk file's Input channel; `offset` not behind a 0x1A byte.
-  void RestartAt(std::uint64_t offset);
+  // True when an Input channel has unread text in its buffer (so its next
+  // byte is no 0x1A and no end).
+  bool HasUnreadText() const { return mode_ == base::OpenMode::Input && position_ < textEnd_; }
 
   // Writes the bytes through the channel buffer, unchanged; a full buffer is
   // written out only when a further byte comes. Raises 61, 57, 70 or 75.
   // REQUIRES: an Output or Append channel.
   void WriteBytes(std::string_view bytes) {
-    if (bytes.size() <= bufferSize - position_ && kind != ChannelKind::Device) {
+    if (bytes.size() <= bufferSize_ - position_ && kind_ != ChannelKind::Device) {
       std::memcpy(buffer_.get() + position_, bytes.data(), bytes.size());
       position_ += bytes.size();
       return;
@@ -122,24 +123,22 @@ class FileChannel {
     WriteBytesSlow(bytes);
   }
 
-  // Writes whole lines that carry their own CR LF ends, as WriteBytes of each
-  // line and then of its CR LF would: what the channel buffer would have
-  // written out reaches the host at once, in one request, and the rest waits
-  // in the buffer as it would. `longLines` lists, in order, every line of
-  // `bufferSize` bytes or more among them (those alone can pass the buffer).
-  // Raises what WriteBytes raises.
-  // REQUIRES: an Output channel on a disk file.
-  void WriteLines(std::string_view lines, std::span<const LineSpan> longLines);
-
-  // Writes out the waiting bytes (cutting the file first while
-  // truncatePending is set). Only Output and Append channels write anything.
+  // Writes out the waiting bytes (cutting the file first while a cut is
+  // pending). Only Output and Append channels write anything.
   void FlushChannel();
 
-  // Hands the bytes that the host holds back for this channel (its
-  // write-behind) to the file now, so that a full disk is reported here
-  // rather than after a later error. The channel buffer is not written out.
-  // Raises 61 (the channel is then released) and the write errors.
-  void WriteOutHeldBytes();
+  // The file's length in bytes (a device's own answer); an Output or Append
+  // channel writes its waiting bytes out first. Raises the host's errors; a
+  // full disk releases the channel first.
+  long Length();
+
+  // Writes out what waits and closes the host file: 0, or the error code of
+  // what failed (the file is then abandoned).
+  int Close();
+
+  // The read block of an Input disk file channel of `blockSize` bytes, taken
+  // from it for the next such channel; none for any other channel.
+  std::unique_ptr<char[]> TakeInputBlock(std::size_t blockSize);
 
   // The line width of the line writer: 255 (unlimited) for disk files.
   int Width() const;
@@ -148,20 +147,7 @@ class FileChannel {
   // The line end that the line writer writes.
   std::string_view LineEnd() const;
 
-  int number;
-  base::OpenMode mode;
-  ChannelKind kind = ChannelKind::DiskFile;
-  std::string name;             // the CanonicalName; empty for a device
-  std::optional<host::FileId> id;  // the host file, for files
-  std::size_t bufferSize;       // the record length
-  bool moreData = true;
-  bool truncatePending = false;
-  std::unique_ptr<Device> device;  // set for a device channel
-
  private:
-  friend class ChannelTable;
-  FileChannel(int number, base::OpenMode mode, std::size_t bufferSize);
-
   int ReadByteSlow();
   bool FillText();  // true when text bytes are available afterwards
   std::size_t EndOfTextFrom(std::size_t from) const;  // first 0x1A at or after `from`, or filled_
@@ -174,9 +160,17 @@ class FileChannel {
   // channel, and with it this object, first.
   void RaiseWriteFailure(const host::Transfer& put,
                          std::source_location where = std::source_location::current());
-  int CloseHandle();  // 0 or the error code of a failed close
 
-  ChannelTable* owner_ = nullptr;
+  int number_;
+  base::OpenMode mode_;
+  ChannelKind kind_;
+  std::string name_;
+  std::optional<host::FileId> id_;
+  std::size_t bufferSize_;
+  bool moreData_ = true;
+  bool truncatePending_ = false;
+  std::unique_ptr<Device> device_;
+  std::function<void()> release_;
   std::unique_ptr<host::File> file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;   // bytes in buffer_
@@ -187,6 +181,7 @@ class FileChannel {
   bool fileEnded_ = false;  // a read of a disk file has met its end
   bool stopAtEndMark_ = false;  // 0x1A ends the text on this channel
   bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
+  bool lent_ = false;     // a LineSource has the file's reading to itself
 };
 
 // The open channels, by number (1 to 255).
@@ -218,10 +213,7 @@ class ChannelTable {
     // An Input channel with unread text in its buffer has a next byte, and
     // it is no 0x1A (the text of a buffer ends before the first one).
     const FileChannel* open = Find(number);
-    if (open != nullptr && open->mode == base::OpenMode::Input &&
-        open->position_ < open->textEnd_) {
-      return false;
-    }
+    if (open != nullptr && open->HasUnreadText()) return false;
     return AtEndOfFileSlow(number);
   }
 
@@ -255,7 +247,6 @@ class ChannelTable {
   }
 
  private:
-  friend class FileChannel;
   void OpenFile(const std::string& canonical, const std::string& hostPath, int number,
                 base::OpenMode mode, std::size_t bufferSize);
   bool AtEndOfFileSlow(int number);

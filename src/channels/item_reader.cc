@@ -33,7 +33,7 @@ void Join(std::string& text, const char* piece, std::size_t size) {
 // behind it belongs to the line end; any other byte stays unread for the next
 // read. A device is not read ahead: that would wait for its next byte.
 void FinishLineEnd(FileChannel& channel) {
-  if (channel.kind != ChannelKind::DiskFile) return;
+  if (channel.kind() != ChannelKind::DiskFile) return;
   std::string_view next = channel.Available();
   if (!next.empty() && next.front() == kLineFeed) channel.Consume(1);
 }
@@ -128,10 +128,10 @@ void FinishQuoted(FileChannel& channel) {
 FileChannel& BeginInput(ChannelTable& channels, int channel) {
   FileChannel* open = channels.Find(channel);
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  if (open->mode == OpenMode::Output || open->mode == OpenMode::Append) {
+  if (open->mode() == OpenMode::Output || open->mode() == OpenMode::Append) {
     RaiseError(error::kInputPastEnd);
   }
-  if (open->mode == OpenMode::Binary) RaiseError(error::kBadFileMode);
+  if (open->mode() == OpenMode::Binary) RaiseError(error::kBadFileMode);
   return *open;
 }
 

@@ -15,8 +15,8 @@ void ReadLine(ChannelTable& channels, int channel, std::string& line) {
 void PutLine(ChannelTable& channels, int channel, std::string_view line) {
   FileChannel* open = channels.Find(channel);
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  if (open->mode == base::OpenMode::Input) RaiseError(error::kBadFileMode);
-  if (open->kind != ChannelKind::Device) {
+  if (open->mode() == base::OpenMode::Input) RaiseError(error::kBadFileMode);
+  if (open->kind() != ChannelKind::Device) {
     // Files: the width is unlimited, so a line is never moved.
     open->WriteBytes(line);
     open->WriteBytes("\r\n");

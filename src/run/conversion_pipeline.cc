@@ -48,10 +48,11 @@ struct Chunk {
 
 class Pipeline {
  public:
-  Pipeline(channels::FileChannel& from, const LineConverter& converter, PipelineStorage& storage)
-      : from_(from), converter_(converter), storage_(storage) {
+  Pipeline(channels::LineSource::Reader from, std::uint64_t start, const LineConverter& converter,
+           const LineLimits& limits, PipelineStorage& storage)
+      : from_(from), converter_(converter), limits_(limits), storage_(storage) {
     for (std::size_t i = 0; i < PipelineStorage::kBlocks; ++i) chunks_[i].data = storage.Block(i);
-    startOffset_ = from.TextOffset();
+    startOffset_ = start;
     threads_.emplace_back([this] { Read(); });
     for (int worker = 0; worker < PipelineStorage::kWorkers; ++worker) {
       threads_.emplace_back([this, worker] { Convert(storage_.Scratch(worker)); });
@@ -115,7 +116,7 @@ class Pipeline {
       bool last = false;
       const std::size_t blockSize = storage_.blockSize();
       while (filled < blockSize) {
-        host::Transfer got = from_.ReadFromHost(chunk->data + filled, blockSize - filled);
+        host::Transfer got = from_.Read(chunk->data + filled, blockSize - filled);
         if (got.error != 0 || got.count == 0) {
           // At a read error the writer stops here, and the caller's own read
           // meets the error again, in its place among the lines.
@@ -162,7 +163,7 @@ class Pipeline {
       const std::size_t text =
           mark == nullptr ? chunk->size
                           : static_cast<std::size_t>(static_cast<const char*>(mark) - chunk->data);
-      const WholeLines whole = converter_.ConvertWholeLines(chunk->data, text, scratch);
+      const WholeLines whole = converter_.ConvertWholeLines(chunk->data, text, limits_, scratch);
       chunk->whole = whole.size;
       chunk->allWhole = whole.size == chunk->size && !chunk->last;
       chunk->longLines = scratch.longLines;
@@ -172,8 +173,9 @@ class Pipeline {
     }
   }
 
-  channels::FileChannel& from_;
+  channels::LineSource::Reader from_;
   const LineConverter& converter_;
+  LineLimits limits_;
   PipelineStorage& storage_;
   std::uint64_t startOffset_ = 0;
 
@@ -190,17 +192,16 @@ class Pipeline {
 
 }  // namespace
 
-void ConvertInPipeline(channels::ChannelTable& channels, channels::FileChannel& from,
-                       channels::FileChannel& to, const LineConverter& converter,
-                       PipelineStorage& storage) {
+void ConvertInPipeline(channels::ChannelTable& channels, channels::LineSource& from,
+                       channels::LineSink& to, const LineConverter& converter,
+                       const LineLimits& limits, PipelineStorage& storage) {
   // The channel's buffer is dropped: the pipeline reads from the first
   // unread byte on.
-  const std::uint64_t start = from.TextOffset();
-  from.RestartAt(start);
+  const std::uint64_t start = from.Offset();
   std::uint64_t next = start;  // the first byte not written yet
   bool signalled = false;
   {
-    Pipeline pipeline(from, converter, storage);
+    Pipeline pipeline(from.Lend(), start, converter, limits, storage);
     while (Chunk* chunk = pipeline.NextConverted()) {
       if (chunk->whole > 0) to.WriteLines({chunk->data, chunk->whole}, chunk->longLines);
       next = chunk->offset + chunk->whole;
@@ -217,7 +218,7 @@ void ConvertInPipeline(channels::ChannelTable& channels, channels::FileChannel& 
     channels.CloseAllChannels();
     host::EndByPendingSignal();
   }
-  from.RestartAt(next);
+  from.Resume(next);
 }
 
 }  // namespace run

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "channels/file_channel.h"
+#include "channels/line_sink.h"
+#include "channels/line_source.h"
 #include "run/line_converter.h"
 
 namespace run {
@@ -52,9 +54,9 @@ inline constexpr std::uint64_t kPipelineThreshold = 4 * 1024 * 1024;
 // the threads have ended.
 // REQUIRES: `from` is a disk file's Input channel, `to` a disk file's Output
 // channel with a 512-byte buffer; both stay open.
-void ConvertInPipeline(channels::ChannelTable& channels, channels::FileChannel& from,
-                       channels::FileChannel& to, const LineConverter& converter,
-                       PipelineStorage& storage);
+void ConvertInPipeline(channels::ChannelTable& channels, channels::LineSource& from,
+                       channels::LineSink& to, const LineConverter& converter,
+                       const LineLimits& limits, PipelineStorage& storage);
 
 }  // namespace run
 

@@ -105,9 +105,6 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
 }
 
-// The longest line that the line reader gives; one byte more stops the run.
-constexpr std::size_t kLongestLine = 32766;
-
 // Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
 struct BlockBits {
   std::uint64_t cr = 0;
@@ -175,6 +172,19 @@ __attribute__((target("avx2"))) void BitsOfBlocksAvx2(const unsigned char* data,
 }
 #endif
 
+// The block classifier: the bits of `count` whole blocks from `data` on.
+void ClassifyBlocks(const unsigned char* data, std::size_t count, bool wide, BlockBits* bits) {
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+  if (wide) {
+    BitsOfBlocksAvx2(data, count, bits);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  BitsOfBlocks(data, count, bits);
+}
+
 // Whether this processor has AVX2 and the system saves its registers. Asked
 // of the processor itself, and only once a scan is long enough to gain from
 // it: the query is slow under some hypervisors, and a short run does without.
@@ -204,6 +214,72 @@ BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
   std::memset(padded, 'x', sizeof padded);
   std::memcpy(padded, block, size);
   return BitsOf64(padded);
+}
+
+
+// What the bits of one block say about its lines, given what the blocks
+// before it left open: a pair whose trail is the block's first byte, a CR
+// that is the byte before the block.
+struct BlockLines {
+  std::uint64_t starts = 0;  // the pair starts
+  std::uint64_t ends = 0;    // the last byte of each line end in front of `rare`
+  std::uint64_t rare = 0;    // the bytes of shapes that only the line rules take
+};
+
+class LineScan {
+ public:
+  // `count` bytes of the block (below 64 only at the text's end); `next` is
+  // the byte after it when `last` is false.
+  BlockLines Next(const unsigned char* block, const BlockBits& bits, std::size_t count, bool last,
+                  unsigned char next) {
+    BlockLines lines;
+    const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
+    const std::uint64_t leads = bits.lead & ~trailFirst_;
+    lines.starts = PairStarts(leads);
+    // At the end of the text a CR and a pair at the last byte stay open: the
+    // line is not known to be whole.
+    const std::uint64_t crBefore = bits.cr << 1 | crBeforeBlock_;
+    const std::uint64_t lfAfter = bits.lf >> 1 | (!last && next == '\n' ? lastBit : 0);
+    const std::uint64_t crOpen = last ? bits.cr & lastBit : 0;
+    std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) | (bits.cr & ~lfAfter & ~crOpen) |
+                         (((lines.starts << 1) | trailFirst_) & bits.cr);
+    // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
+    // (A lead byte that ends the text has no trail yet: its line is open.)
+    const std::uint64_t loneLeads = lines.starts & ~(leads >> 1) & ~(last ? lastBit : 0);
+    if (loneLeads != 0) [[unlikely]] rare |= FirstBadPair(block, loneLeads);
+    trailFirst_ = count == kBlock ? lines.starts >> 63 : 0;
+    crBeforeBlock_ = bits.cr >> 63;
+    lines.ends = bits.lf & crBefore;  // the LF of each CR LF
+    if (rare != 0) lines.ends &= (rare & (~rare + 1)) - 1;
+    lines.rare = rare;
+    return lines;
+  }
+
+ private:
+  std::uint64_t trailFirst_ = 0;     // 1 when the block begins with a pair's trail
+  std::uint64_t crBeforeBlock_ = 0;  // 1 when the byte before the block is a CR
+};
+
+// Appends the positions of the pair starts `starts` of the block at `base`
+// to `out`, eight at a time: up to 32 slots behind the last one get
+// positions of no meaning, which later ones overwrite. Returns how many.
+std::size_t AppendPairStarts(std::uint64_t starts, std::uint32_t base, std::uint32_t* out) {
+  const int found = BitCount(starts);
+  auto eight = [&](std::uint32_t* to) {
+    for (int k = 0; k < 8; ++k) {
+      to[k] = base + static_cast<std::uint32_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+    }
+  };
+  eight(out);
+  if (found > 8) {
+    eight(out + 8);
+    if (found > 16) {
+      eight(out + 16);
+      if (found > 24) eight(out + 24);
+    }
+  }
+  return static_cast<std::size_t>(found);
 }
 
 }  // namespace
@@ -290,35 +366,39 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
   return true;
 }
 
+std::size_t LineConverter::ReplacePairs(unsigned char* bytes, const std::uint32_t* pairs,
+                                       std::size_t count, std::size_t before) const {
+  // One loop over a list, with no branch on the bytes, so the lookups overlap.
+  const std::uint16_t* codes = pairCodes_.data();
+  std::size_t i = 0;
+  for (; i < count && pairs[i] < before; ++i) {
+    unsigned char* pair = bytes + pairs[i];
+    std::memcpy(pair, codes + PairSlot(pair), 2);
+  }
+  return i;
+}
+
 WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
+                                            const LineLimits& limits,
                                             ConvertScratch& scratch) const {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
-  const std::uint16_t* codes = pairCodes_.data();
   scratch.longLines.clear();
   // The pair starts found and not yet converted, in order: those of the
   // segment being scanned and of the line still open before it. A block adds
   // up to 32, and up to 32 slots behind them may be written with no meaning.
   constexpr std::size_t kSegment = 16 * 1024;
   // As many slots as this text can need, so a short text takes few.
-  const std::size_t pairSlots = std::min(size, kLongestLine + kSegment) / 2 + 2 * kBlock;
+  const std::size_t pairSlots = std::min(size, limits.longestLine + kSegment) / 2 + 2 * kBlock;
   if (scratch.pairStarts.size() < pairSlots) scratch.pairStarts.resize(pairSlots);
   std::uint32_t* pairs = scratch.pairStarts.data();
   std::size_t pairCount = 0;
-
   std::size_t lineStart = 0;  // where the line being scanned begins
-  std::uint64_t trailFirst = 0;  // 1 when the block begins with a pair's trail
-  std::uint64_t crBeforeBlock = 0;  // 1 when the byte before the block is a CR
 
-  // Converts the pairs in front of `lineStart`: they lie in whole lines. One
-  // loop over a list, with no branch on the bytes, so the lookups overlap.
+  // Converts the pairs in front of `lineStart`: they lie in whole lines.
   auto convertWholeLines = [&] {
-    std::size_t i = 0;
-    for (; i < pairCount && pairs[i] < lineStart; ++i) {
-      unsigned char* pair = bytes + pairs[i];
-      std::memcpy(pair, codes + PairSlot(pair), 2);
-    }
-    std::memmove(pairs, pairs + i, (pairCount - i) * sizeof *pairs);
-    pairCount -= i;
+    const std::size_t done = ReplacePairs(bytes, pairs, pairCount, lineStart);
+    std::memmove(pairs, pairs + done, (pairCount - done) * sizeof *pairs);
+    pairCount -= done;
   };
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
@@ -340,6 +420,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   std::size_t batchStart = 0;   // the first block of the batch at hand
   std::size_t batchBlocks = 0;  // how many blocks it holds
   std::size_t nextBatch = 4;
+  LineScan scan;
   for (std::size_t base = 0; base < size; base += kBlock) {
     const std::size_t count = size - base < kBlock ? size - base : kBlock;
     const unsigned char* block = bytes + base;
@@ -349,79 +430,27 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
       batchBlocks = std::min(nextBatch, (size - base) / kBlock);
       nextBatch = std::min(4 * nextBatch, kSegmentBlocks);
       inBatch = 0;
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-      if (wide) {
-        BitsOfBlocksAvx2(block, batchBlocks, batchBits);
-      } else {
-        BitsOfBlocks(block, batchBlocks, batchBits);
-      }
-#else
-      BitsOfBlocks(block, batchBlocks, batchBits);
-#endif
+      ClassifyBlocks(block, batchBlocks, wide, batchBits);
     }
     const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
     const bool last = base + count == size;
-    const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
+    const BlockLines lines = scan.Next(block, bits, count, last, last ? 0 : bytes[base + count]);
+    pairCount += AppendPairStarts(lines.starts, static_cast<std::uint32_t>(base), pairs + pairCount);
 
-    const std::uint64_t leads = bits.lead & ~trailFirst;
-    const std::uint64_t starts = PairStarts(leads);
-    {
-      // The positions of the pair starts, eight at a time: the slots behind
-      // the last one get positions of no meaning, which later ones overwrite.
-      std::uint32_t* out = pairs + pairCount;
-      std::uint64_t rest = starts;
-      const auto at = static_cast<std::uint32_t>(base);
-      const int found = BitCount(starts);
-      auto eight = [&](std::uint32_t* to) {
-        for (int k = 0; k < 8; ++k) {
-          to[k] = at + static_cast<std::uint32_t>(std::countr_zero(rest));
-          rest &= rest - 1;
-        }
-      };
-      eight(out);
-      if (found > 8) {
-        eight(out + 8);
-        if (found > 16) {
-          eight(out + 16);
-          if (found > 24) eight(out + 24);
-        }
-      }
-      pairCount += static_cast<std::size_t>(found);
-    }
-
-    // The byte after the block, where there is one, for the CR and the pair
-    // at the block's last byte. At the end of the text both stay open: the
-    // line is not known to be whole.
-    const bool nextKnown = !last;
-    const unsigned char next = nextKnown ? bytes[base + count] : 0;
-    const std::uint64_t crBefore = bits.cr << 1 | crBeforeBlock;
-    const std::uint64_t lfAfter = bits.lf >> 1 | (nextKnown && next == '\n' ? lastBit : 0);
-    const std::uint64_t crOpen = nextKnown ? 0 : bits.cr & lastBit;
-
-    std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) | (bits.cr & ~lfAfter & ~crOpen) |
-                         (((starts << 1) | trailFirst) & bits.cr);
-    // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
-    // (A lead byte that ends the text has no trail yet: its line is open.)
-    const std::uint64_t loneLeads = starts & ~(leads >> 1) & ~(last ? lastBit : 0);
-    if (loneLeads != 0) [[unlikely]] rare |= FirstBadPair(block, loneLeads);
-    trailFirst = count == kBlock ? starts >> 63 : 0;
-    crBeforeBlock = bits.cr >> 63;
-
-    std::uint64_t ends = bits.lf & crBefore;  // the LF of each CR LF
-    if (rare != 0) ends &= (rare & (~rare + 1)) - 1;
-    if (ends != 0) {
+    if (lines.ends != 0) {
       // Only the first line to end here can be long: the others are shorter
       // than a block.
-      const std::size_t firstEnd = base + static_cast<unsigned>(std::countr_zero(ends));
+      const std::size_t firstEnd = base + static_cast<unsigned>(std::countr_zero(lines.ends));
       const std::size_t length = firstEnd - 1 - lineStart;
-      if (length > kLongestLine) return finish(true);
-      if (length >= kLongLine) scratch.longLines.push_back({lineStart, length});
-      lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(ends));
+      if (length > limits.longestLine) return finish(true);
+      if (length >= limits.listFrom) scratch.longLines.push_back({lineStart, length});
+      lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(lines.ends));
     }
-    if (rare != 0) return finish(true);
+    if (lines.rare != 0) return finish(true);
     // The line still open here, a CR at its end left out.
+    const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
     const std::size_t open = base + count - lineStart - ((bits.cr & lastBit) != 0 ? 1 : 0);
-    if (open > kLongestLine) return finish(true);
+    if (open > limits.longestLine) return finish(true);
     if ((base + kBlock) % kSegment == 0) convertWholeLines();
   }
   return finish(false);

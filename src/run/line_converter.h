@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channels/file_channel.h"
+#include "base/line_span.h"
 #include "run/reference_table.h"
 
 namespace run {
@@ -35,11 +35,14 @@ struct WholeLines {
 // Working storage of ConvertWholeLines.
 struct ConvertScratch {
   std::vector<std::uint32_t> pairStarts;  // positions of pairs still to convert
-  std::vector<channels::LineSpan> longLines;
+  std::vector<base::LineSpan> longLines;
 };
 
-// Lines from this length on are listed in ConvertScratch::longLines.
-inline constexpr std::size_t kLongLine = 512;
+// The limits of the line reader and writer that whole lines keep to.
+struct LineLimits {
+  std::size_t longestLine;  // the longest line the reader gives
+  std::size_t listFrom;     // lines from this length on are listed in longLines
+};
 
 class LineConverter {
  public:
@@ -73,18 +76,24 @@ class LineConverter {
   void ConvertInPlace(std::string& line) const;
 
   // Converts, in place, the whole lines at the front of text[0, size) that
-  // the line reader would give as they stand: lines of fewer than 32,767
-  // bytes, each ended by CR LF, with no other CR or LF, no NUL and no pair
+  // the line reader would give as they stand: lines of at most
+  // limits.longestLine bytes, each ended by CR LF, with no other CR or LF, no NUL and no pair
   // that stops the run. Returns how many bytes they take, line ends included;
   // with their CR LF ends they are exactly what the line writer would write
   // for them. The bytes behind them are unchanged. `scratch` is working
   // storage, reused from call to call; afterwards its longLines list the
-  // converted lines of 512 bytes or more, in order.
+  // converted lines of limits.listFrom bytes or more, in order.
   // REQUIRES: text[0] begins a line (no pair and no CR runs into it); size
   // below 4 GiB.
-  WholeLines ConvertWholeLines(char* text, std::size_t size, ConvertScratch& scratch) const;
+  WholeLines ConvertWholeLines(char* text, std::size_t size, const LineLimits& limits,
+                               ConvertScratch& scratch) const;
 
  private:
+  // The replace loop: converts the pairs that start at pairs[0, count) in
+  // front of `before`, and returns how many there are.
+  std::size_t ReplacePairs(unsigned char* bytes, const std::uint32_t* pairs, std::size_t count,
+                           std::size_t before) const;
+
   // Converts `size` bytes in place, up to the first block that holds a pair
   // that stops the run (a GbIndex of 0 or less, or a lead byte at the end);
   // false when there is one.

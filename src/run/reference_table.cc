@@ -97,8 +97,8 @@ void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
   while (!channels.AtEndOfFile(channel)) {
     // Items of the common shape straight from a disk file's buffer.
     channels::FileChannel* open = channels.Find(channel);
-    if (open != nullptr && open->mode == base::OpenMode::Input &&
-        open->kind == channels::ChannelKind::DiskFile) {
+    if (open != nullptr && open->mode() == base::OpenMode::Input &&
+        open->kind() == channels::ChannelKind::DiskFile) {
       const std::string_view text = open->Available();
       const char* const begin = text.data();
       const char* const end = begin + text.size();

@@ -1,11 +1,14 @@
 #include "run/run_driver.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/ascii.h"
 #include "channels/line_io.h"
+#include "channels/line_sink.h"
+#include "channels/line_source.h"
 #include "host/signals.h"
 #include "run/job_list.h"
 #include "run/line_converter.h"
@@ -21,12 +24,6 @@ namespace {
 // signal.
 constexpr std::size_t kSignalLookEvery = 256 * 1024;
 
-// A disk file's channel in `mode`.
-bool IsDiskChannel(const channels::FileChannel* channel, OpenMode mode) {
-  return channel != nullptr && channel->mode == mode &&
-         channel->kind == channels::ChannelKind::DiskFile;
-}
-
 }  // namespace
 
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
@@ -34,9 +31,13 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   host::TerminationDeferral deferral;
   channels::FileChannel* from = channels.Find(source);
   channels::FileChannel* to = channels.Find(target);
-  const bool toDisk = IsDiskChannel(to, OpenMode::Output);
-  const bool wholeLines =
-      IsDiskChannel(from, OpenMode::Input) && toDisk && to->bufferSize == kLongLine;
+  const bool toDisk = channels::LineSink::Serves(to);
+  const bool wholeLines = channels::LineSource::Serves(from) && toDisk;
+  std::optional<channels::LineSource> lines;
+  std::optional<channels::LineSink> sink;
+  if (toDisk) sink.emplace(*to);
+  if (wholeLines) lines.emplace(*from);
+  const LineLimits limits{channels::LineSource::kLongestLine, toDisk ? sink->LongLineFrom() : 0};
 
   std::size_t sinceLook = 0;
   // A whole line is in: the place to end when a signal waits, and to draw
@@ -63,26 +64,26 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   bool mayPipeline = threads;
 
   for (;;) {
-    if (mayPipeline && length - std::min(length, from->TextOffset()) >= buffers.pipelineThreshold) {
-      ConvertInPipeline(channels, *from, *to, converter, buffers.pipeline);
+    if (mayPipeline && length - std::min(length, lines->Offset()) >= buffers.pipelineThreshold) {
+      ConvertInPipeline(channels, *lines, *sink, converter, limits, buffers.pipeline);
       mayPipeline = false;
     }
     if (channels.AtEndOfFile(source)) break;
     if (wholeLines) {
-      const std::span<char> text = from->AvailableText();
+      const std::span<char> text = lines->Text();
       const WholeLines whole =
-          converter.ConvertWholeLines(text.data(), text.size(), buffers.scratch);
+          converter.ConvertWholeLines(text.data(), text.size(), limits, buffers.scratch);
       if (whole.size > 0) {
-        to->WriteLines({text.data(), whole.size}, buffers.scratch.longLines);
-        from->Consume(whole.size);
+        sink->WriteLines({text.data(), whole.size}, buffers.scratch.longLines);
+        lines->Consume(whole.size);
         committed(whole.size);
       }
       if (!whole.nextNeedsLineRules) {
         // The rest is the start of a line: read on behind it, unless the text
         // ends there, which makes it the last line.
         mayPipeline = threads;
-        to->WriteOutHeldBytes();
-        if (from->ReadMore() || from->Available().empty()) continue;
+        sink->WriteOutHeldBytes();
+        if (lines->ReadMore() || lines->Text().empty()) continue;
       }
     }
     try {
@@ -92,7 +93,7 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       // The bytes written behind go out before the error stops the run: a
       // full disk that they meet is the error, as it would have been had
       // every buffer gone to the disk when it filled.
-      if (toDisk) to->WriteOutHeldBytes();
+      if (toDisk) sink->WriteOutHeldBytes();
       throw;
     }
     channels::PutLine(channels, target, buffers.line);

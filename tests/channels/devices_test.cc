@@ -151,10 +151,10 @@ TEST_F(DeviceTest, ScreenTakesRandomAsOutputAndRefusesItsLength) {
   channels.OpenChannel("SCRN:", 1, OpenMode::Random, 1);
   FileChannel* screen = channels.Find(1);
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->mode, OpenMode::Output);
+  EXPECT_EQ(screen->mode(), OpenMode::Output);
   EXPECT_EQ(screen->Width(), kScreenWidth);
   EXPECT_EQ(screen->LineEnd(), "\n");  // the console's line end
-  EXPECT_TRUE(screen->name.empty());
+  EXPECT_TRUE(screen->name().empty());
   EXPECT_EQ(CodeOf([&] { channels.ChannelLength(1); }), error::kIllegalFunctionCall);
   // Device channels take no part in the already-open rule.
   EXPECT_EQ(OpenCode("SCRN:", OpenMode::Output), 0);

@@ -378,9 +378,9 @@ TEST_F(FileChannelTest, CharacterDeviceFiles) {
   struct stat info;
   EXPECT_EQ(stat("/dev/null", &info), 0);
   channels.OpenChannel("/dev/null", 2, OpenMode::Output);
-  EXPECT_EQ(channels.Find(2)->kind, ChannelKind::CharacterDevice);
-  EXPECT_EQ(channels.Find(2)->bufferSize, 1u);
-  EXPECT_FALSE(channels.Find(2)->truncatePending);
+  EXPECT_EQ(channels.Find(2)->kind(), ChannelKind::CharacterDevice);
+  EXPECT_EQ(channels.Find(2)->recordLength(), 1u);
+  EXPECT_FALSE(channels.Find(2)->truncatePending());
   channels.Find(2)->WriteBytes("line\r\n");
   EXPECT_EQ(CodeOf([&] { channels.CloseChannels({2}); }), 0);
 }
