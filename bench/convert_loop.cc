@@ -34,7 +34,7 @@ int ConvertOne(const char* source, const char* target, std::uint64_t pipelineFro
 
   run::LineConverter converter(table);
   run::LineBuffers buffers;
-  buffers.pipelineThreshold = pipelineFrom;
+  buffers.poolThreshold = pipelineFrom;
   channels.OpenChannel(source, 1, base::OpenMode::Input);
   channels.OpenChannel(target, 2, base::OpenMode::Output);
   run::ConvertSource(channels, 1, 2, converter, buffers);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   try {
     return ConvertOne(argv[1], argv[2],
-                      argc == 4 ? std::strtoull(argv[3], nullptr, 10) : run::kPipelineThreshold);
+                      argc == 4 ? std::strtoull(argv[3], nullptr, 10) : run::kPoolThreshold);
   } catch (const base::RuntimeError& error) {
     std::fprintf(stderr, "convert_loop: error %d: %s\n", error.code,
                  std::string(base::ErrorMessages(error.code)).c_str());

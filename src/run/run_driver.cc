@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/ascii.h"
 #include "channels/line_io.h"
@@ -53,20 +52,22 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
     }
   };
 
-  // A large source goes through the pipeline, from its start, and again
-  // once the rest of a buffer after a line that the line rules had to take
-  // is all whole lines (a text whose every line needs them stays here).
-  const std::uint64_t length = wholeLines && buffers.pipelineThreshold > 0
-                                   ? static_cast<std::uint64_t>(channels.ChannelLength(source))
-                                   : 0;
-  const bool threads = length >= buffers.pipelineThreshold && length > 0 &&
-                       std::thread::hardware_concurrency() >= 2;
-  bool mayPipeline = threads;
+  // A large source goes through the pool, from its start, and again once
+  // the rest of a block after a line that the line rules had to take is all
+  // whole lines (a text whose every line needs them stays here).
+  const int poolThreads =
+      buffers.poolThreads > 0 ? buffers.poolThreads : PoolThreadsForThisProcess();
+  const std::uint64_t length =
+      wholeLines && buffers.poolThreshold > 0 && poolThreads > 1
+          ? static_cast<std::uint64_t>(channels.ChannelLength(source))
+          : 0;
+  const bool pooled = length >= buffers.poolThreshold && length > 0;
+  bool mayPool = pooled;
 
   for (;;) {
-    if (mayPipeline && length - std::min(length, lines->Offset()) >= buffers.pipelineThreshold) {
-      ConvertInPipeline(channels, *lines, *sink, converter, limits, buffers.pipeline);
-      mayPipeline = false;
+    if (mayPool && length - std::min(length, lines->Offset()) >= buffers.poolThreshold) {
+      ConvertInPool(channels, *lines, *sink, converter, limits, buffers.pool, poolThreads);
+      mayPool = false;
     }
     if (channels.AtEndOfFile(source)) break;
     if (wholeLines) {
@@ -81,7 +82,7 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       if (!whole.nextNeedsLineRules) {
         // The rest is the start of a line: read on behind it, unless the text
         // ends there, which makes it the last line.
-        mayPipeline = threads;
+        mayPool = pooled;
         sink->WriteOutHeldBytes();
         if (lines->ReadMore() || lines->Text().empty()) continue;
       }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/conversion_pipeline.h"
+#include "run/line_pool.h"
 #include "run/line_converter.h"
 #include "run/runtime.h"
 
@@ -36,10 +36,14 @@ class RunDriver {
 struct LineBuffers {
   std::string line;        // one line for the line reader, converted in place
   ConvertScratch scratch;  // for the whole lines of the source's buffer
-  PipelineStorage pipeline;  // for large sources
+  PoolStorage pool;        // for large sources
   // Sources with at least this many bytes still to convert go through the
-  // pipeline; 0 keeps every source on the calling thread.
-  std::uint64_t pipelineThreshold = kPipelineThreshold;
+  // pool; 0 keeps every source on the calling thread.
+  std::uint64_t poolThreshold = kPoolThreshold;
+  // The threads of the pool, the calling one among them; 0 takes one per
+  // CPU that the process may use (PoolThreadsForThisProcess). One thread
+  // means no pool.
+  int poolThreads = 0;
 };
 
 // Converts every line of the source open on channel `source` into the target
@@ -50,7 +54,7 @@ struct LineBuffers {
 // source's buffer are converted there, in place, and handed to the target
 // together; each line of another shape goes through the line reader, the
 // converter and the line writer on its own. A large source goes through the
-// pipeline (ConvertInPipeline) as long as its lines allow. A line that stops the run is
+// pool (ConvertInPool) as long as its lines allow. A line that stops the run is
 // reached after every line before it has been written, with the bytes that
 // the host held back for the target written out first, so that the errors
 // come as the channel buffers alone would give them.

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -48,16 +49,17 @@ struct Outcome {
   std::string target;       // after every channel is closed
 };
 
-// The sizes of the source's blocks, and of the pipeline's chunks for sources
-// of at least `pipelineFrom` bytes (0: no pipeline).
+// The sizes of the source's blocks, and of the pool's chunks for sources of
+// at least `poolFrom` bytes (0: no pool), with `threads` threads.
 struct Blocks {
   std::size_t source = channels::kInputBlockSize;
-  std::uint64_t pipelineFrom = 0;
-  std::size_t chunk = PipelineStorage::kDefaultBlockSize;
+  std::uint64_t poolFrom = 0;
+  std::size_t chunk = PoolStorage::kDefaultChunkSize;
+  int threads = 2;
 };
 
 // Converts IN.TXT into `targetName` with the source read in blocks of
-// `blocks.source`: by ConvertSource (in the pipeline when `blocks` asks for
+// `blocks.source`: by ConvertSource (in the pool when `blocks` asks for
 // one at the source's size), or, with `lineByLine`, one line after the other
 // through the line reader, the converter and the line writer.
 Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool lineByLine,
@@ -68,8 +70,8 @@ Outcome Convert(const ScopedFolder& folder, const LineConverter& converter, bool
   channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
   channels.OpenChannel(targetName, 2, base::OpenMode::Output);
   Outcome outcome;
-  LineBuffers buffers{.line = {}, .scratch = {}, .pipeline = PipelineStorage(blocks.chunk),
-                      .pipelineThreshold = blocks.pipelineFrom};
+  LineBuffers buffers{.line = {}, .scratch = {}, .pool = PoolStorage(blocks.chunk),
+                      .poolThreshold = blocks.poolFrom, .poolThreads = blocks.threads};
   outcome.code = CodeOf([&] {
     if (lineByLine) {
       while (!channels.AtEndOfFile(1)) {
@@ -125,7 +127,7 @@ std::string RandomText(std::mt19937& random) {
 // The run of whole lines against the line rules, one line at a time: the same
 // error, the same bytes written out by the target's buffer when it comes, the
 // same target in the end; with blocks and chunks so small that every shape
-// meets their ends, and with the full ones; on one thread and in the pipeline.
+// meets their ends, and with the full ones; on one thread and in the pool.
 TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
   const ReferenceTable table = SmallTable();
   const LineConverter wide(table, LineConverter::ScanWidth::Wide);
@@ -135,11 +137,11 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
       {.source = 1},    {.source = 63},   {.source = 64},
       {.source = 65},   {.source = 700},  {.source = 4096},
       {.source = 70000}, {},
-      {.source = 1000, .pipelineFrom = 1, .chunk = 100},
-      {.source = 4096, .pipelineFrom = 1, .chunk = 700},
-      {.pipelineFrom = 1, .chunk = 4096},
-      {.pipelineFrom = 5000, .chunk = 40000},
-      {.pipelineFrom = 1},
+      {.source = 1000, .poolFrom = 1, .chunk = 100},
+      {.source = 4096, .poolFrom = 1, .chunk = 700},
+      {.poolFrom = 1, .chunk = 4096},
+      {.poolFrom = 5000, .chunk = 40000},
+      {.poolFrom = 1},
   };
   int stopped = 0;
   for (int round = 0; round < 1000; ++round) {
@@ -155,7 +157,7 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
     const Outcome expected = Convert(folder, converter, true, "LINES.TXT", {.source = 512});
     const Outcome got = Convert(folder, converter, false, "WHOLE.TXT", blocks);
     const std::string label = "blocks " + std::to_string(blocks.source) + ", chunks " +
-                              std::to_string(blocks.pipelineFrom > 0 ? blocks.chunk : 0);
+                              std::to_string(blocks.poolFrom > 0 ? blocks.chunk : 0);
     ASSERT_EQ(got.code, expected.code) << label << ": " << Escaped(text.substr(0, 2000));
     EXPECT_EQ(got.handed, expected.handed) << label;
     ASSERT_EQ(got.target, expected.target) << label << ": " << Escaped(text.substr(0, 2000));
@@ -184,7 +186,7 @@ TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
   for (const Case& c : cases) {
     ScopedFolder folder;
     folder.WriteFile("IN.TXT", c.text);
-    for (const Blocks blocks : {Blocks{}, Blocks{.pipelineFrom = 1, .chunk = 1000}}) {
+    for (const Blocks blocks : {Blocks{}, Blocks{.poolFrom = 1, .chunk = 1000}}) {
       const Outcome got = Convert(folder, converter, false, "OUT.TXT", blocks);
       EXPECT_EQ(got.code, c.code) << Escaped(c.text.substr(0, 40));
       EXPECT_EQ(got.target, c.target) << Escaped(c.text.substr(0, 40));
@@ -203,7 +205,7 @@ class ResizeOnThirdRead final : public testing_support::WrappingFileSystem {
    public:
     using ForwardingFile::ForwardingFile;
     host::Transfer Read(char* buffer, std::size_t size) override {
-      if (++reads == 3) raise(SIGWINCH);
+      if (++reads == 3) kill(getpid(), SIGWINCH);
       return ForwardingFile::Read(buffer, size);
     }
   };
@@ -238,8 +240,8 @@ int ConvertWhileTheWindowChanges(Blocks blocks) {
   channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
   channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
   const LineConverter converter(SmallTable());
-  LineBuffers buffers{.line = {}, .scratch = {}, .pipeline = PipelineStorage(blocks.chunk),
-                      .pipelineThreshold = blocks.pipelineFrom};
+  LineBuffers buffers{.line = {}, .scratch = {}, .pool = PoolStorage(blocks.chunk),
+                      .poolThreshold = blocks.poolFrom, .poolThreads = blocks.threads};
   const int code = CodeOf([&] { ConvertSource(channels, 1, 2, converter, buffers); });
   channels.CloseAllChannels();
   const int reads = ResizeOnThirdRead::reads.load();
@@ -252,13 +254,13 @@ int ConvertWhileTheWindowChanges(Blocks blocks) {
 
 // A continue or a resize that comes in the middle of a long job is served
 // between its lines, so the screen comes back without waiting for the job to
-// end; on one thread and in the pipeline.
+// end; on one thread and in the pool.
 TEST(ConvertSourceDeathTest, TerminalEventsAreServedWhileTheJobRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Blocks blocks : {Blocks{.source = 4096},
-                              Blocks{.source = 4096, .pipelineFrom = 1, .chunk = 4096}}) {
+                              Blocks{.source = 4096, .poolFrom = 1, .chunk = 4096}}) {
     EXPECT_EXIT(std::_Exit(ConvertWhileTheWindowChanges(blocks)), testing::ExitedWithCode(0), "")
-        << "pipeline from " << blocks.pipelineFrom;
+        << "pool from " << blocks.poolFrom;
   }
 }
 

@@ -1,0 +1,289 @@
+#include "run/line_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/signals.h"
+#include "host/threads.h"
+
+namespace run {
+
+PoolStorage::Lane& PoolStorage::LaneOf(int index) {
+  std::unique_ptr<Lane>& lane = lanes_[index];
+  if (!lane) {
+    auto made = std::make_unique<Lane>();
+    // Not value-initialised: pages are touched only as chunks fill them.
+    made->block.reset(new char[chunkSize_]);
+    lane = std::move(made);
+  }
+  return *lane;
+}
+
+char* PoolStorage::Carry() {
+  if (!carry_) carry_.reset(new char[chunkSize_]);
+  return carry_.get();
+}
+
+int PoolThreadsForThisProcess() {
+  return std::min(host::UsableCpuCount(), PoolStorage::kMaxThreads);
+}
+
+namespace {
+
+// How long the calling thread waits at most before it looks at the
+// terminal's events and the held-back signals again.
+constexpr std::chrono::milliseconds kLookEvery{50};
+
+// The place just behind the last line end of data[0, size) that is known to
+// be one, or 0: a CR LF.
+std::size_t BehindLastLineEnd(const char* data, std::size_t size) {
+  std::size_t end = size;
+  while (end >= 2) {
+    const void* lf = memrchr(data, '\n', end);
+    if (lf == nullptr) return 0;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (at >= 1 && data[at - 1] == '\r') return at + 1;
+    end = at;
+  }
+  return 0;
+}
+
+// A chunk a thread has taken.
+struct Chunk {
+  std::size_t ticket = 0;    // its place in the file's order of chunks
+  std::uint64_t offset = 0;  // in the file, of its first byte
+  std::size_t size = 0;      // bytes, from a line start up to a line end (or the rest)
+  bool last = false;         // no chunk follows: the file's end, a read error, no cut
+};
+
+class Pool {
+ public:
+  Pool(channels::LineSource::Reader reader, std::uint64_t start, channels::LineSink& sink,
+       const LineConverter& converter, const LineLimits& limits, PoolStorage& storage)
+      : reader_(reader),
+        sink_(sink),
+        converter_(converter),
+        limits_(limits),
+        storage_(storage),
+        nextOffset_(start),
+        resumeAt_(start) {}
+
+  // Runs `threads` threads, the calling one among them, until no chunk is
+  // left to hand out and each handed out is written or dropped. Returns
+  // with every thread it started joined, on every way out.
+  void Run(int threads) {
+    struct Joiner {
+      Pool& pool;
+      std::vector<std::thread> started;
+      ~Joiner() {
+        pool.StopHandingOut();
+        for (std::thread& thread : started) thread.join();
+      }
+    } joiner{*this, {}};
+    joiner.started.reserve(static_cast<std::size_t>(threads));
+    for (int lane = 1; lane < threads; ++lane) {
+      PoolStorage::Lane& storage = storage_.LaneOf(lane);
+      std::optional<std::thread> thread =
+          host::StartWorkerThread([this, &storage] { Work(storage, false); });
+      if (!thread) break;  // the ones there are do the job
+      joiner.started.push_back(std::move(*thread));
+    }
+    Work(storage_.LaneOf(0), true);
+    // The chunks of the others: every one lands before the threads end.
+    std::unique_lock lock(mutex_);
+    while (busy_ > 0) {
+      changed_.wait_for(lock, kLookEvery);
+      lock.unlock();
+      LookAround();
+      lock.lock();
+    }
+  }
+
+  std::uint64_t resumeAt() const { return resumeAt_; }
+  bool signalled() const { return signalled_; }
+  const std::exception_ptr& failure() const { return failure_; }
+
+ private:
+  // The calling thread's round: the terminal's events, and a held-back
+  // ending signal stops the handing out of chunks.
+  void LookAround() {
+    host::DispatchNotedTerminalEvents();
+    if (host::TerminationPending()) {
+      signalled_ = true;
+      StopHandingOut();
+    }
+  }
+
+  void StopHandingOut() {
+    std::lock_guard lock(mutex_);
+    handingOut_ = false;
+    changed_.notify_all();
+  }
+
+  void Work(PoolStorage::Lane& lane, bool callingThread) {
+    {
+      std::lock_guard lock(mutex_);
+      ++busy_;
+    }
+    try {
+      for (;;) {
+        if (callingThread) LookAround();
+        const std::optional<Chunk> chunk = Take(lane.block.get(), callingThread);
+        if (!chunk) break;
+        // The text ends at a 0x1A byte: the lines in front of it only.
+        const std::size_t text =
+            channels::LineSource::TextBeforeEndMark({lane.block.get(), chunk->size});
+        const WholeLines whole =
+            converter_.ConvertWholeLines(lane.block.get(), text, limits_, lane.scratch);
+        const bool allWhole = whole.size == chunk->size && !chunk->last;
+        if (!WaitForTurn(chunk->ticket, callingThread)) break;
+        // This thread alone writes now: the others wait for their turn.
+        try {
+          if (whole.size > 0) sink_.WriteLines({lane.block.get(), whole.size}, lane.scratch.longLines);
+        } catch (...) {
+          Finish(chunk->offset, false, std::current_exception());
+          break;
+        }
+        Finish(chunk->offset + whole.size, allWhole, nullptr);
+      }
+    } catch (...) {
+      // Out of memory in the conversion's storage.
+      Fail(std::current_exception());
+    }
+    std::lock_guard lock(mutex_);
+    --busy_;
+    changed_.notify_all();
+  }
+
+  // The next chunk, read into `block`, or nothing when no more are handed out.
+  std::optional<Chunk> Take(char* block, bool callingThread) {
+    std::unique_lock read(readMutex_, std::defer_lock);
+    if (callingThread) {
+      // A long read of another thread is no reason to leave the terminal be.
+      while (!read.try_lock_for(kLookEvery)) LookAround();
+    } else {
+      read.lock();
+    }
+    Chunk chunk;
+    {
+      std::lock_guard lock(mutex_);
+      if (!handingOut_) return std::nullopt;
+      chunk.ticket = handedOut_++;
+    }
+    // Only the holder of the read lock reads the file and the carry.
+    const std::size_t blockSize = storage_.chunkSize();
+    std::size_t filled = carried_;
+    std::memcpy(block, storage_.Carry(), carried_);
+    bool ended = false;
+    while (filled < blockSize) {
+      host::Transfer got = reader_.Read(block + filled, blockSize - filled);
+      if (got.error != 0 || got.count == 0) {
+        // At a read error this is the last chunk, and the caller's own read
+        // meets the error again, in its place among the lines.
+        ended = true;
+        break;
+      }
+      filled += got.count;
+    }
+    const std::size_t cut = ended ? filled : BehindLastLineEnd(block, filled);
+    chunk.offset = nextOffset_;
+    chunk.size = cut == 0 ? filled : cut;
+    chunk.last = ended || cut == 0;
+    carried_ = filled - chunk.size;
+    std::memcpy(storage_.Carry(), block + chunk.size, carried_);
+    nextOffset_ += chunk.size;
+    if (chunk.last) {
+      std::lock_guard lock(mutex_);
+      handingOut_ = false;
+      changed_.notify_all();
+    }
+    return chunk;
+  }
+
+  // Waits until every chunk before `ticket` is written; false when the pool
+  // stopped writing before then (a chunk before it was not all whole lines,
+  // or a write failed), and this chunk is dropped.
+  bool WaitForTurn(std::size_t ticket, bool callingThread) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!writing_) return false;
+      if (written_ == ticket) return true;
+      if (callingThread) {
+        changed_.wait_for(lock, kLookEvery);
+        lock.unlock();
+        LookAround();
+        lock.lock();
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  // The chunk whose turn it was is written up to `resumeAt`; when it was not
+  // all whole lines, nothing after it is.
+  void Finish(std::uint64_t resumeAt, bool allWhole, std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    resumeAt_ = resumeAt;
+    ++written_;
+    if (!allWhole) {
+      writing_ = false;
+      handingOut_ = false;
+    }
+    if (failure && !failure_) failure_ = failure;
+    changed_.notify_all();
+  }
+
+  void Fail(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    writing_ = false;
+    handingOut_ = false;
+    if (!failure_) failure_ = failure;
+    changed_.notify_all();
+  }
+
+  channels::LineSource::Reader reader_;
+  channels::LineSink& sink_;
+  const LineConverter& converter_;
+  const LineLimits limits_;
+  PoolStorage& storage_;
+
+  // The reading, under readMutex_.
+  std::timed_mutex readMutex_;
+  std::uint64_t nextOffset_;  // in the file, of the next chunk's first byte
+  std::size_t carried_ = 0;   // bytes in the carry, in front of the next chunk
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool handingOut_ = true;     // chunks are still handed out
+  bool writing_ = true;        // chunks are still written
+  std::size_t handedOut_ = 0;  // tickets handed out
+  std::size_t written_ = 0;    // chunks written, in order
+  int busy_ = 0;               // threads at work
+  std::uint64_t resumeAt_;     // the first byte not written
+  std::exception_ptr failure_;
+  bool signalled_ = false;     // the calling thread's alone
+};
+
+}  // namespace
+
+void ConvertInPool(channels::ChannelTable& channels, channels::LineSource& from,
+                   channels::LineSink& to, const LineConverter& converter,
+                   const LineLimits& limits, PoolStorage& storage, int threads) {
+  const std::uint64_t start = from.Offset();
+  Pool pool(from.Lend(), start, to, converter, limits, storage);
+  pool.Run(std::max(threads, 1));
+  if (pool.failure()) std::rethrow_exception(pool.failure());
+  if (pool.signalled()) {
+    channels.CloseAllChannels();
+    host::EndByPendingSignal();
+  }
+  from.Resume(pool.resumeAt());
+}
+
+}  // namespace run
