@@ -222,8 +222,11 @@ BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
 // that is the byte before the block.
 struct BlockLines {
   std::uint64_t starts = 0;  // the pair starts
-  std::uint64_t ends = 0;    // the last byte of each line end in front of `rare`
-  std::uint64_t rare = 0;    // the bytes of shapes that only the line rules take
+  // The last byte of each line end in front of `rare`: the LF of a CR LF, or
+  // a CR alone.
+  std::uint64_t ends = 0;
+  std::uint64_t loneCrs = 0;  // those of `ends` that are a CR alone
+  std::uint64_t rare = 0;     // the bytes of shapes that only the line rules take
 };
 
 class LineScan {
@@ -236,21 +239,26 @@ class LineScan {
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
     const std::uint64_t leads = bits.lead & ~trailFirst_;
     lines.starts = PairStarts(leads);
-    // At the end of the text a CR and a pair at the last byte stay open: the
-    // line is not known to be whole.
     const std::uint64_t crBefore = bits.cr << 1 | crBeforeBlock_;
     const std::uint64_t lfAfter = bits.lf >> 1 | (!last && next == '\n' ? lastBit : 0);
+    // At the end of the text a CR at the last byte stays open (an LF may
+    // follow), and so does a pair whose trail is still to come: the line is
+    // not known to be whole.
     const std::uint64_t crOpen = last ? bits.cr & lastBit : 0;
-    std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) | (bits.cr & ~lfAfter & ~crOpen) |
+    std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) |
                          (((lines.starts << 1) | trailFirst_) & bits.cr);
     // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
-    // (A lead byte that ends the text has no trail yet: its line is open.)
     const std::uint64_t loneLeads = lines.starts & ~(leads >> 1) & ~(last ? lastBit : 0);
     if (loneLeads != 0) [[unlikely]] rare |= FirstBadPair(block, loneLeads);
     trailFirst_ = count == kBlock ? lines.starts >> 63 : 0;
     crBeforeBlock_ = bits.cr >> 63;
-    lines.ends = bits.lf & crBefore;  // the LF of each CR LF
-    if (rare != 0) lines.ends &= (rare & (~rare + 1)) - 1;
+    lines.loneCrs = bits.cr & ~lfAfter & ~crOpen;
+    lines.ends = (bits.lf & crBefore) | lines.loneCrs;
+    if (rare != 0) {
+      const std::uint64_t before = (rare & (~rare + 1)) - 1;
+      lines.ends &= before;
+      lines.loneCrs &= before;
+    }
     lines.rare = rare;
     return lines;
   }
@@ -259,6 +267,23 @@ class LineScan {
   std::uint64_t trailFirst_ = 0;     // 1 when the block begins with a pair's trail
   std::uint64_t crBeforeBlock_ = 0;  // 1 when the byte before the block is a CR
 };
+
+// Of the whole lines text[0, size), with the CRs that end a line alone at
+// `loneCrs`: the same with an LF after each of those, into `out`.
+void WriteWithLineFeeds(const char* text, std::size_t size,
+                        const std::vector<std::uint32_t>& loneCrs, std::string& out) {
+  out.resize(size + loneCrs.size());
+  char* to = out.data();
+  std::size_t from = 0;
+  for (const std::uint32_t cr : loneCrs) {
+    const std::size_t piece = cr + 1 - from;
+    std::memcpy(to, text + from, piece);
+    to += piece;
+    *to++ = '\n';
+    from = cr + 1;
+  }
+  std::memcpy(to, text + from, size - from);
+}
 
 // Appends the positions of the pair starts `starts` of the block at `base`
 // to `out`, eight at a time: up to 32 slots behind the last one get
@@ -383,6 +408,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
                                             ConvertScratch& scratch) const {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
+  scratch.loneCrs.clear();
   // The pair starts found and not yet converted, in order: those of the
   // segment being scanned and of the line still open before it. A block adds
   // up to 32, and up to 32 slots behind them may be written with no meaning.
@@ -400,12 +426,21 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     std::memmove(pairs, pairs + done, (pairCount - done) * sizeof *pairs);
     pairCount -= done;
   };
+  std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
-    while (!scratch.longLines.empty() && scratch.longLines.back().offset >= lineStart) {
+    while (!scratch.longLines.empty() && scratch.longLines.back().offset >= lineStart + loneBefore) {
       scratch.longLines.pop_back();
     }
-    return WholeLines{lineStart, needsLineRules};
+    while (!scratch.loneCrs.empty() && scratch.loneCrs.back() >= lineStart) {
+      scratch.loneCrs.pop_back();
+    }
+    std::string_view written(text, lineStart);
+    if (!scratch.loneCrs.empty()) {
+      WriteWithLineFeeds(text, lineStart, scratch.loneCrs, scratch.written);
+      written = scratch.written;
+    }
+    return WholeLines{lineStart, needsLineRules, written};
   };
 
   const bool wide =
@@ -440,16 +475,28 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     if (lines.ends != 0) {
       // Only the first line to end here can be long: the others are shorter
       // than a block.
-      const std::size_t firstEnd = base + static_cast<unsigned>(std::countr_zero(lines.ends));
-      const std::size_t length = firstEnd - 1 - lineStart;
+      const auto firstBit = static_cast<unsigned>(std::countr_zero(lines.ends));
+      const std::size_t lineEnd = base + firstBit + ((lines.loneCrs >> firstBit) & 1);
+      const std::size_t length = lineEnd - 1 - lineStart;
       if (length > limits.longestLine) return finish(true);
-      if (length >= limits.listFrom) scratch.longLines.push_back({lineStart, length});
+      if (length >= limits.listFrom) {
+        scratch.longLines.push_back({lineStart + loneBefore, length});
+      }
       lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(lines.ends));
+      if (lines.loneCrs != 0) {
+        for (std::uint64_t crs = lines.loneCrs; crs != 0; crs &= crs - 1) {
+          scratch.loneCrs.push_back(
+              static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(crs))));
+        }
+        loneBefore += static_cast<std::size_t>(BitCount(lines.loneCrs));
+      }
     }
     if (lines.rare != 0) return finish(true);
-    // The line still open here, a CR at its end left out.
+    // The line still open here, a CR at its end that may begin a CR LF left
+    // out.
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
-    const std::size_t open = base + count - lineStart - ((bits.cr & lastBit) != 0 ? 1 : 0);
+    const bool crOpen = (bits.cr & ~lines.loneCrs & lastBit) != 0;
+    const std::size_t open = base + count - lineStart - (crOpen ? 1 : 0);
     if (open > limits.longestLine) return finish(true);
     if ((base + kBlock) % kSegment == 0) convertWholeLines();
   }

@@ -26,16 +26,22 @@ struct WholeLines {
   std::size_t size = 0;  // bytes of whole lines at the front, converted
   // The line behind them is for the line reader and the converter, one line
   // at a time: it holds a shape that only the full line rules handle (a lone
-  // CR or LF, a NUL, a pair that stops the run, 32,767 bytes or more). When
-  // false, the bytes behind them are the start of a line that the text ends
-  // before finishing.
+  // LF, a NUL, a pair that stops the run, 32,767 bytes or more). When false,
+  // the bytes behind them are the start of a line that the text ends before
+  // finishing.
   bool nextNeedsLineRules = false;
+  // What the line writer writes for those lines: each with a CR LF end. The
+  // converted lines themselves when they all end so; otherwise a copy (in
+  // the scratch) with an LF after each CR that ended a line alone.
+  std::string_view written;
 };
 
 // Working storage of ConvertWholeLines.
 struct ConvertScratch {
   std::vector<std::uint32_t> pairStarts;  // positions of pairs still to convert
   std::vector<base::LineSpan> longLines;
+  std::vector<std::uint32_t> loneCrs;  // positions of CRs that end a line alone
+  std::string written;                 // whole lines with an LF after each lone CR
 };
 
 // The limits of the line reader and writer that whole lines keep to.
@@ -77,12 +83,13 @@ class LineConverter {
 
   // Converts, in place, the whole lines at the front of text[0, size) that
   // the line reader would give as they stand: lines of at most
-  // limits.longestLine bytes, each ended by CR LF, with no other CR or LF, no NUL and no pair
-  // that stops the run. Returns how many bytes they take, line ends included;
-  // with their CR LF ends they are exactly what the line writer would write
-  // for them. The bytes behind them are unchanged. `scratch` is working
+  // limits.longestLine bytes, each ended by CR LF or by a CR alone, with no
+  // LF of their own, no NUL and no pair that stops the run. Returns how many
+  // bytes they take, line ends included, and what the line writer would
+  // write for them. The bytes behind them are unchanged. `scratch` is working
   // storage, reused from call to call; afterwards its longLines list the
-  // converted lines of limits.listFrom bytes or more, in order.
+  // converted lines of limits.listFrom bytes or more, in order, at their
+  // places in what is written.
   // REQUIRES: text[0] begins a line (no pair and no CR runs into it); size
   // below 4 GiB.
   WholeLines ConvertWholeLines(char* text, std::size_t size, const LineLimits& limits,

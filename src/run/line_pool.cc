@@ -41,17 +41,14 @@ namespace {
 constexpr std::chrono::milliseconds kLookEvery{50};
 
 // The place just behind the last line end of data[0, size) that is known to
-// be one, or 0: a CR LF.
+// be one, or 0: a CR with the LF after it, or a CR with another byte after
+// it. (Whether the line before it is whole is for the conversion to say.)
 std::size_t BehindLastLineEnd(const char* data, std::size_t size) {
-  std::size_t end = size;
-  while (end >= 2) {
-    const void* lf = memrchr(data, '\n', end);
-    if (lf == nullptr) return 0;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (at >= 1 && data[at - 1] == '\r') return at + 1;
-    end = at;
-  }
-  return 0;
+  if (size < 2) return 0;
+  const void* found = memrchr(data, '\r', size - 1);
+  if (found == nullptr) return 0;
+  const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+  return data[cr + 1] == '\n' ? cr + 2 : cr + 1;
 }
 
 // A chunk a thread has taken.
@@ -60,6 +57,7 @@ struct Chunk {
   std::uint64_t offset = 0;  // in the file, of its first byte
   std::size_t size = 0;      // bytes, from a line start up to a line end (or the rest)
   bool last = false;         // no chunk follows: the file's end, a read error, no cut
+  std::size_t lookAhead = 0;  // 1 when the block holds the byte after the chunk
 };
 
 class Pool {
@@ -136,16 +134,18 @@ class Pool {
         if (callingThread) LookAround();
         const std::optional<Chunk> chunk = Take(lane.block.get(), callingThread);
         if (!chunk) break;
-        // The text ends at a 0x1A byte: the lines in front of it only.
-        const std::size_t text =
-            channels::LineSource::TextBeforeEndMark({lane.block.get(), chunk->size});
+        // The text ends at a 0x1A byte: the lines in front of it only. The
+        // byte after the chunk, where there is one, shows that a CR at its
+        // end ends a line alone; it is not converted, nor written.
+        const std::size_t text = channels::LineSource::TextBeforeEndMark(
+            {lane.block.get(), chunk->size + chunk->lookAhead});
         const WholeLines whole =
             converter_.ConvertWholeLines(lane.block.get(), text, limits_, lane.scratch);
         const bool allWhole = whole.size == chunk->size && !chunk->last;
         if (!WaitForTurn(chunk->ticket, callingThread)) break;
         // This thread alone writes now: the others wait for their turn.
         try {
-          if (whole.size > 0) sink_.WriteLines({lane.block.get(), whole.size}, lane.scratch.longLines);
+          if (whole.size > 0) sink_.WriteLines(whole.written, lane.scratch.longLines);
         } catch (...) {
           Finish(chunk->offset, false, std::current_exception());
           break;
@@ -195,6 +195,7 @@ class Pool {
     chunk.offset = nextOffset_;
     chunk.size = cut == 0 ? filled : cut;
     chunk.last = ended || cut == 0;
+    chunk.lookAhead = filled > chunk.size ? 1 : 0;
     carried_ = filled - chunk.size;
     std::memcpy(storage_.Carry(), block + chunk.size, carried_);
     nextOffset_ += chunk.size;

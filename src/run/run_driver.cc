@@ -75,7 +75,7 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       const WholeLines whole =
           converter.ConvertWholeLines(text.data(), text.size(), limits, buffers.scratch);
       if (whole.size > 0) {
-        sink->WriteLines({text.data(), whole.size}, buffers.scratch.longLines);
+        sink->WriteLines(whole.written, buffers.scratch.longLines);
         lines->Consume(whole.size);
         committed(whole.size);
       }

@@ -142,6 +142,12 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
       {.poolFrom = 1, .chunk = 4096},
       {.poolFrom = 5000, .chunk = 40000},
       {.poolFrom = 1},
+      {.poolFrom = 1, .chunk = 8, .threads = 3},
+      {.source = 700, .poolFrom = 1, .chunk = 16, .threads = 8},
+      {.poolFrom = 1, .chunk = 100, .threads = 1},
+      {.poolFrom = 1, .chunk = 333, .threads = 3},
+      {.source = 65, .poolFrom = 1, .chunk = 1000, .threads = 8},
+      {.poolFrom = 1, .chunk = 70000, .threads = 8},
   };
   int stopped = 0;
   for (int round = 0; round < 1000; ++round) {
@@ -157,7 +163,8 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
     const Outcome expected = Convert(folder, converter, true, "LINES.TXT", {.source = 512});
     const Outcome got = Convert(folder, converter, false, "WHOLE.TXT", blocks);
     const std::string label = "blocks " + std::to_string(blocks.source) + ", chunks " +
-                              std::to_string(blocks.poolFrom > 0 ? blocks.chunk : 0);
+                              std::to_string(blocks.poolFrom > 0 ? blocks.chunk : 0) + ", " +
+                              std::to_string(blocks.threads) + " threads";
     ASSERT_EQ(got.code, expected.code) << label << ": " << Escaped(text.substr(0, 2000));
     EXPECT_EQ(got.handed, expected.handed) << label;
     ASSERT_EQ(got.target, expected.target) << label << ": " << Escaped(text.substr(0, 2000));
@@ -186,7 +193,8 @@ TEST(ConvertSourceTest, LinesBeforeAStoppingLineAreWritten) {
   for (const Case& c : cases) {
     ScopedFolder folder;
     folder.WriteFile("IN.TXT", c.text);
-    for (const Blocks blocks : {Blocks{}, Blocks{.poolFrom = 1, .chunk = 1000}}) {
+    for (const Blocks blocks : {Blocks{}, Blocks{.poolFrom = 1, .chunk = 1000},
+                                Blocks{.poolFrom = 1, .chunk = 7, .threads = 8}}) {
       const Outcome got = Convert(folder, converter, false, "OUT.TXT", blocks);
       EXPECT_EQ(got.code, c.code) << Escaped(c.text.substr(0, 40));
       EXPECT_EQ(got.target, c.target) << Escaped(c.text.substr(0, 40));

@@ -323,8 +323,14 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
       {"ab\r\ncd"s, 4, false, 0},            // no line end yet
       {"ab\ncd\r\n"s, 0, true, 0},           // an LF inside a line
       {"ab\r\nc\0d\r\n"s, 4, true, 0},       // a NUL is dropped by the reader
-      {"ab\rcd\r\n"s, 0, true, 0},           // a lone CR gets an LF when written
-      {"ab\r\r\n"s, 0, true, 0},
+      {"ab\rcd\r\n"s, 7, false, 0},          // a lone CR ends a line too
+      {"ab\r\r\n"s, 5, false, 0},
+      {"ab\rcd\r"s, 3, false, 0},            // an LF may follow the last CR
+      {"ab\r\n\r\rx\r\ny"s, 9, false, 0},
+      {"ab\r\xB0\r"s, 3, true, 0},           // a lead byte before a lone CR
+      {"\n\rab\r"s, 0, true, 0},
+      {std::string(63, 'a') + "\rb\r\n", 67, false, 0},  // a lone CR at a word's end
+      {std::string(63, 'a') + "\r\nb\r\n", 68, false, 0},
       {"ab\r\n\n"s, 4, true, 0},
       {pair + "\r\n" + pair + pair + "\r\n", 10, false, 0},
       {"ab\r\n\xB0\r\nab\r\n"s, 4, true, 0},  // a lead byte at the end of a line
@@ -357,6 +363,16 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
     if (c.text.find("\xB0\x41") == std::string::npos) {
       EXPECT_EQ(Hex(text.substr(0, c.whole)), Hex(expected)) << label;
     }
+    // Written, each line ends with CR LF.
+    const std::string converted = text.substr(0, c.whole);
+    std::string written;
+    for (std::size_t at = 0; at < converted.size(); ++at) {
+      written += converted[at];
+      if (converted[at] == '\r' && (at + 1 == converted.size() || converted[at + 1] != '\n')) {
+        written += '\n';
+      }
+    }
+    EXPECT_EQ(Hex(std::string(whole.written)), Hex(written)) << label;
   }
 }
 
