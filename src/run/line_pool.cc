@@ -95,12 +95,7 @@ class Pool {
     Work(storage_.LaneOf(0), true);
     // The chunks of the others: every one lands before the threads end.
     std::unique_lock lock(mutex_);
-    while (busy_ > 0) {
-      changed_.wait_for(lock, kLookEvery);
-      lock.unlock();
-      LookAround();
-      lock.lock();
-    }
+    while (busy_ > 0) Wait(lock, true);
   }
 
   std::uint64_t resumeAt() const { return resumeAt_; }
@@ -163,20 +158,16 @@ class Pool {
 
   // The next chunk, read into `block`, or nothing when no more are handed out.
   std::optional<Chunk> Take(char* block, bool callingThread) {
-    std::unique_lock read(readMutex_, std::defer_lock);
-    if (callingThread) {
-      // A long read of another thread is no reason to leave the terminal be.
-      while (!read.try_lock_for(kLookEvery)) LookAround();
-    } else {
-      read.lock();
-    }
     Chunk chunk;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      // One thread reads at a time, the chunks in the file's order.
+      while (handingOut_ && reading_) Wait(lock, callingThread);
       if (!handingOut_) return std::nullopt;
+      reading_ = true;
       chunk.ticket = handedOut_++;
     }
-    // Only the holder of the read lock reads the file and the carry.
+    // Only the reading thread reads the file and the carry.
     const std::size_t blockSize = storage_.chunkSize();
     std::size_t filled = carried_;
     std::memcpy(block, storage_.Carry(), carried_);
@@ -199,12 +190,24 @@ class Pool {
     carried_ = filled - chunk.size;
     std::memcpy(storage_.Carry(), block + chunk.size, carried_);
     nextOffset_ += chunk.size;
-    if (chunk.last) {
-      std::lock_guard lock(mutex_);
-      handingOut_ = false;
-      changed_.notify_all();
-    }
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+    if (chunk.last) handingOut_ = false;
+    changed_.notify_all();
     return chunk;
+  }
+
+  // Waits for a change; the calling thread looks around at least every
+  // kLookEvery meanwhile.
+  void Wait(std::unique_lock<std::mutex>& lock, bool callingThread) {
+    if (!callingThread) {
+      changed_.wait(lock);
+      return;
+    }
+    changed_.wait_for(lock, kLookEvery);
+    lock.unlock();
+    LookAround();
+    lock.lock();
   }
 
   // Waits until every chunk before `ticket` is written; false when the pool
@@ -215,14 +218,7 @@ class Pool {
     for (;;) {
       if (!writing_) return false;
       if (written_ == ticket) return true;
-      if (callingThread) {
-        changed_.wait_for(lock, kLookEvery);
-        lock.unlock();
-        LookAround();
-        lock.lock();
-      } else {
-        changed_.wait(lock);
-      }
+      Wait(lock, callingThread);
     }
   }
 
@@ -254,14 +250,14 @@ class Pool {
   const LineLimits limits_;
   PoolStorage& storage_;
 
-  // The reading, under readMutex_.
-  std::timed_mutex readMutex_;
+  // The reading, the reading thread's alone (see reading_).
   std::uint64_t nextOffset_;  // in the file, of the next chunk's first byte
   std::size_t carried_ = 0;   // bytes in the carry, in front of the next chunk
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool handingOut_ = true;     // chunks are still handed out
+  bool reading_ = false;       // a thread is reading a chunk
   bool writing_ = true;        // chunks are still written
   std::size_t handedOut_ = 0;  // tickets handed out
   std::size_t written_ = 0;    // chunks written, in order

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -182,7 +183,7 @@ TEST_F(IconvCompareTest, ProgramWithJobListMatchesIconv) {
 // signal; the source is never changed.
 TEST_F(IconvCompareTest, TerminatingSignalLeavesWholeConvertedLines) {
   std::string big;
-  for (int copy = 0; copy < 8; ++copy) big += source;  // about 2 MB
+  for (int copy = 0; copy < 20; ++copy) big += source;  // about 5 MB: through the pool
   folder.WriteFile("BIG.TXT", big);
   const std::string whole = IconvProgram("BIG.TXT");
   std::string list;
@@ -201,6 +202,80 @@ TEST_F(IconvCompareTest, TerminatingSignalLeavesWholeConvertedLines) {
     }
     EXPECT_TRUE(folder.ReadFile("BIG.TXT") == big) << "signal " << number;
   }
+}
+
+// The lines of `text` with each CR that ends a line alone written with its
+// LF, as the line writer writes every line. (No Big5 byte is a CR or an LF.)
+std::string WithCrLfEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    out += text[at];
+    if (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')) out += '\n';
+  }
+  return out;
+}
+
+// `text` with the line ends `end` gives line by line.
+template <typename EndOf>
+std::string WithLineEnds(const std::string& text, EndOf end) {
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t cr = text.find("\r\n", at);
+    out.append(text, at, cr - at);
+    out += end(line++);
+    at = cr + 2;
+  }
+  return out;
+}
+
+// Sources large enough for the pool, with CR LF, lone CR and mixed line
+// ends: the program's targets are iconv's output, each line with CR LF.
+TEST_F(IconvCompareTest, LargeSourcesThroughThePoolMatchIconv) {
+  std::string crLf;
+  for (int copy = 0; copy < 24; ++copy) crLf += source;  // about 6 MB
+  const std::string loneCr = WithLineEnds(crLf, [](std::size_t) { return "\r"; });
+  const std::string mixed =
+      WithLineEnds(crLf, [](std::size_t line) { return line % 3 == 1 ? "\r" : "\r\n"; });
+  folder.WriteFile("CRLF.TXT", crLf);
+  folder.WriteFile("LONECR.TXT", loneCr);
+  folder.WriteFile("MIXED.TXT", mixed);
+  folder.WriteFile("QUILMAR.FIL",
+                   "CRLF.TXT,OUT1.TXT\r\nLONECR.TXT,OUT2.TXT\r\nMIXED.TXT,OUT3.TXT\r\n");
+  RunResult run = folder.Run();
+  EXPECT_EQ(run.status, 0) << run.Describe();
+  const char* const sources[] = {"CRLF.TXT", "LONECR.TXT", "MIXED.TXT"};
+  const char* const targets[] = {"OUT1.TXT", "OUT2.TXT", "OUT3.TXT"};
+  for (int job = 0; job < 3; ++job) {
+    const std::string want = WithCrLfEnds(IconvProgram(sources[job]));
+    const std::string target = folder.ReadFile(targets[job]);
+    EXPECT_EQ(target.size(), want.size()) << sources[job];
+    EXPECT_TRUE(target == want) << sources[job] << ": the target differs from iconv's output";
+  }
+}
+
+// A kill at any moment of a pooled conversion leaves in the target the start
+// of the conversion and nothing else: no byte out of its place, none left
+// unconverted. (What the target's 512-byte buffer still held is not there.)
+TEST_F(IconvCompareTest, KillAtRandomMomentsLeavesTheStartOfTheConversion) {
+  std::string big;
+  for (int copy = 0; copy < 160; ++copy) big += source;  // about 40 MB
+  folder.WriteFile("BIG.TXT", big);
+  const std::string whole = IconvProgram("BIG.TXT");
+  folder.WriteFile("QUILMAR.FIL", "BIG.TXT,OUT.TXT\r\n");
+  std::mt19937 random(kSeed);
+  int cut = 0;  // runs that the kill met with part of the target written
+  for (int round = 0; round < 5; ++round) {
+    const auto after = std::chrono::milliseconds(5 + random() % 120);
+    RunResult run = folder.Run({.signalNumber = SIGKILL, .signalAfter = after});
+    const std::string target = folder.ReadFile("OUT.TXT");
+    ASSERT_LE(target.size(), whole.size()) << run.Describe();
+    EXPECT_EQ(whole.compare(0, target.size(), target), 0)
+        << "killed after " << after.count() << " ms: the target is the start of the conversion";
+    if (!target.empty() && target.size() < whole.size()) ++cut;
+  }
+  std::printf("%d of 5 kills came while the target was being written\n", cut);
 }
 
 }  // namespace

@@ -132,6 +132,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Finding("the job's conversion writes other bytes");
     }
   }
+  // The same through the pool, in chunks of a few bytes and up, with as many
+  // threads as the input picks.
+  {
+    static const std::size_t kChunkSizes[] = {3, 8, 64, 100, 4096};
+    static const int kThreads[] = {1, 2, 3, 8};
+    channels::ChannelTable job(files);
+    job.OpenChannel("SOURCE.TXT", 1, "I");
+    job.OpenChannel("POOLED.TXT", 2, "O");
+    run::LineBuffers buffers{
+        .line = {}, .scratch = {},
+        .pool = run::PoolStorage(kChunkSizes[(data[0] / 32) % std::size(kChunkSizes)]),
+        .poolThreshold = 1, .poolThreads = kThreads[(data[0] / 8) % std::size(kThreads)]};
+    const bool completed =
+        fuzz::RunGuarded([&] { run::ConvertSource(job, 1, 2, converter, buffers); });
+    if (completed == stopped) {
+      fuzz::Finding("the pooled conversion stops where the lines do not, or the other way");
+    }
+    job.CloseAllChannels();
+    if (files.Content("POOLED.TXT") != expectedTarget) {
+      fuzz::Finding("the pooled conversion writes other bytes");
+    }
+  }
   if (files.Content("SOURCE.TXT") != source) fuzz::Finding("the source was changed");
   return 0;
 }
