@@ -113,6 +113,18 @@ struct BlockBits {
   std::uint64_t lead = 0;
 };
 
+// The scalar twin of every scan below, one byte at a time.
+BlockBits BitsOf64Scalar(const unsigned char* block) {
+  BlockBits bits;
+  for (unsigned i = 0; i < kBlock; ++i) {
+    bits.cr |= std::uint64_t{block[i] == '\r'} << i;
+    bits.lf |= std::uint64_t{block[i] == '\n'} << i;
+    bits.nul |= std::uint64_t{block[i] == 0} << i;
+    bits.lead |= std::uint64_t{block[i] >= kLeadThreshold} << i;
+  }
+  return bits;
+}
+
 [[gnu::always_inline]] inline BlockBits BitsOf64(const unsigned char* block) {
   BlockBits bits;
 #if defined(__SSE2__)
@@ -131,12 +143,7 @@ struct BlockBits {
     bits.lead |= bitsOf(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v));
   }
 #else
-  for (unsigned i = 0; i < kBlock; ++i) {
-    bits.cr |= std::uint64_t{block[i] == '\r'} << i;
-    bits.lf |= std::uint64_t{block[i] == '\n'} << i;
-    bits.nul |= std::uint64_t{block[i] == 0} << i;
-    bits.lead |= std::uint64_t{block[i] >= kLeadThreshold} << i;
-  }
+  bits = BitsOf64Scalar(block);
 #endif
   return bits;
 }
@@ -172,17 +179,48 @@ __attribute__((target("avx2"))) void BitsOfBlocksAvx2(const unsigned char* data,
 }
 #endif
 
-// The block classifier: the bits of `count` whole blocks from `data` on.
-void ClassifyBlocks(const unsigned char* data, std::size_t count, bool wide, BlockBits* bits) {
 #if defined(QUILMAR_HAVE_AVX2_PATH)
-  if (wide) {
-    BitsOfBlocksAvx2(data, count, bits);
-    return;
+// The same with 64-byte registers: one load and four masks a block.
+__attribute__((target("avx512f,avx512bw"))) void BitsOfBlocksAvx512(const unsigned char* data,
+                                                                   std::size_t count,
+                                                                   BlockBits* bits) {
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i threshold = _mm512_set1_epi8(static_cast<char>(kLeadThreshold));
+  for (std::size_t b = 0; b < count; ++b) {
+    const __m512i v = _mm512_loadu_si512(data + b * kBlock);
+    BlockBits& out = bits[b];
+    out.cr = _mm512_cmpeq_epi8_mask(v, cr);
+    out.lf = _mm512_cmpeq_epi8_mask(v, lf);
+    out.nul = _mm512_cmpeq_epi8_mask(v, zero);
+    out.lead = _mm512_cmpge_epu8_mask(v, threshold);
   }
-#else
-  (void)wide;
+}
 #endif
-  BitsOfBlocks(data, count, bits);
+
+// How many bytes the block classifier takes at a time.
+enum class Registers { Scalar, Sse2, Avx2, Avx512 };
+
+// The block classifier: the bits of `count` whole blocks from `data` on.
+void ClassifyBlocks(const unsigned char* data, std::size_t count, Registers registers,
+                    BlockBits* bits) {
+  switch (registers) {
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+    case Registers::Avx512:
+      BitsOfBlocksAvx512(data, count, bits);
+      return;
+    case Registers::Avx2:
+      BitsOfBlocksAvx2(data, count, bits);
+      return;
+#endif
+    case Registers::Scalar:
+      for (std::size_t b = 0; b < count; ++b) bits[b] = BitsOf64Scalar(data + b * kBlock);
+      return;
+    default:
+      BitsOfBlocks(data, count, bits);
+      return;
+  }
 }
 
 // Whether this processor has AVX2 and the system saves its registers. Asked
@@ -199,6 +237,23 @@ bool HasAvx2() {
   if ((xcrLow & 0x6) != 0x6) return false;  // XMM and YMM state
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
   return (b & bit_AVX2) != 0;
+#else
+  return false;
+#endif
+}
+
+// Whether this processor has AVX-512 with byte compares and the system saves
+// the 64-byte registers and the mask registers.
+bool HasAvx512() {
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+  if (!HasAvx2()) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __get_cpuid(1, &a, &b, &c, &d);
+  unsigned xcrLow = 0, xcrHigh = 0;
+  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+  if ((xcrLow & 0xE6) != 0xE6) return false;  // XMM, YMM, opmask and both ZMM halves
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
 #else
   return false;
 #endif
@@ -340,6 +395,11 @@ bool LineConverter::WideScanAvailable() {
   return available;
 }
 
+bool LineConverter::WidestScanAvailable() {
+  static const bool available = HasAvx512();
+  return available;
+}
+
 void LineConverter::Convert(std::string_view line, std::string& output) const {
   output.assign(line);
   ConvertInPlace(output);
@@ -443,9 +503,19 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     return WholeLines{lineStart, needsLineRules, written};
   };
 
-  const bool wide =
-      (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
-      WideScanAvailable();
+  Registers registers = Registers::Sse2;
+#if !defined(__SSE2__)
+  registers = Registers::Scalar;
+#endif
+  const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
+  if (width_ == ScanWidth::Scalar) {
+    registers = Registers::Scalar;
+  } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
+    registers = Registers::Avx512;
+  } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
+             WideScanAvailable()) {
+    registers = Registers::Avx2;
+  }
   // The bits of whole blocks come in batches, each made in one call. The
   // first batches are small and each is four times the one before, up to a
   // segment: a text that stops at its first line (as after each line that
@@ -465,7 +535,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
       batchBlocks = std::min(nextBatch, (size - base) / kBlock);
       nextBatch = std::min(4 * nextBatch, kSegmentBlocks);
       inBatch = 0;
-      ClassifyBlocks(block, batchBlocks, wide, batchBits);
+      ClassifyBlocks(block, batchBlocks, registers, batchBits);
     }
     const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
     const bool last = base + count == size;

@@ -54,16 +54,20 @@ class LineConverter {
  public:
   // Takes the codes of `table` once, into a table of its own indexed by the
   // pair's bytes; `table` is not used afterwards and may change or go away.
-  // `width` chooses the registers of the scan of whole lines: Auto takes 32
-  // bytes (AVX2, where the processor has it, found at run time) for long
-  // texts and 16 bytes (SSE2) for short ones; Wide takes 32 bytes wherever
-  // the processor has them, Narrow 16 bytes everywhere. All give the same
-  // results.
-  enum class ScanWidth { Auto, Wide, Narrow };
+  // `width` chooses the registers of the scan of whole lines: Auto takes the
+  // widest the processor has (found at run time) for long texts and 16 bytes
+  // (SSE2, or one byte at a time where there is none) for short ones;
+  // Widest takes 64 bytes (AVX-512) wherever the processor has them, else
+  // as Wide does; Wide takes 32 bytes (AVX2) wherever the processor has
+  // them; Narrow 16 bytes everywhere; Scalar one byte at a time. All give
+  // the same results.
+  enum class ScanWidth { Auto, Widest, Wide, Narrow, Scalar };
   explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
 
   // Whether this processor has the 32-byte registers of the wide scan.
   static bool WideScanAvailable();
+  // Whether it has the 64-byte registers of the widest scan.
+  static bool WidestScanAvailable();
 
   // Fills `output` with the converted `line`, of exactly the same length:
   // bytes below 0xA1 are copied; a byte of 0xA1 or above and the byte after

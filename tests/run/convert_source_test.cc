@@ -130,8 +130,11 @@ std::string RandomText(std::mt19937& random) {
 // meets their ends, and with the full ones; on one thread and in the pool.
 TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
   const ReferenceTable table = SmallTable();
-  const LineConverter wide(table, LineConverter::ScanWidth::Wide);
-  const LineConverter narrow(table, LineConverter::ScanWidth::Narrow);
+  using Width = LineConverter::ScanWidth;
+  const LineConverter converters[] = {LineConverter(table, Width::Widest),
+                                      LineConverter(table, Width::Wide),
+                                      LineConverter(table, Width::Narrow),
+                                      LineConverter(table, Width::Scalar)};
   std::mt19937 random(20261220);
   const Blocks kBlockSizes[] = {
       {.source = 1},    {.source = 63},   {.source = 64},
@@ -159,7 +162,7 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
       folder.WriteFile("WHOLE.TXT", "old content");
     }
     const Blocks blocks = kBlockSizes[static_cast<std::size_t>(round) % std::size(kBlockSizes)];
-    const LineConverter& converter = round % 2 == 0 ? wide : narrow;
+    const LineConverter& converter = converters[(round / 7) % std::size(converters)];
     const Outcome expected = Convert(folder, converter, true, "LINES.TXT", {.source = 512});
     const Outcome got = Convert(folder, converter, false, "WHOLE.TXT", blocks);
     const std::string label = "blocks " + std::to_string(blocks.source) + ", chunks " +

@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "base/runtime_error.h"
 #include "run/reference_table.h"
@@ -345,12 +346,16 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
       {"ab\r\n" + std::string(40000, 'y'), 4, true, 0},
   };
   ConvertScratch scratch;
-  for (const auto width : {LineConverter::ScanWidth::Wide, LineConverter::ScanWidth::Narrow})
+  using Width = LineConverter::ScanWidth;
+  const std::pair<Width, const char*> widths[] = {
+      {Width::Widest, "widest: "}, {Width::Wide, "wide: "}, {Width::Narrow, "narrow: "},
+      {Width::Scalar, "scalar: "}, {Width::Auto, "auto: "}};
+  for (const auto& [width, widthName] : widths)
   for (const Case& c : cases) {
     const LineConverter converter(table, width);
     std::string text = c.text;
     const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), {32766, 512}, scratch);
-    const std::string label = (width == LineConverter::ScanWidth::Narrow ? "narrow: " : "wide: ") +
+    const std::string label = widthName +
                               Hex(c.text.substr(0, 80));
     EXPECT_EQ(whole.size, c.whole) << label;
     EXPECT_EQ(whole.nextNeedsLineRules, c.needsLineRules) << label;
