@@ -7,13 +7,16 @@
 # BUILD_DIR (default: build) must be configured with -DQUILMAR_BENCH=ON and
 # built, best as a Release build. Settings from the environment: RUNS (rounds
 # per figure, default 5), SIZES of the real text in MB (default "10 100 1000"),
-# OTHER_MB (size of the made-up texts, default 100), WORK (a folder for the
+# OTHER_MB (size of the made-up texts, default 100), CPUS (the CPU counts
+# the real texts run on, "all" and numbers, default "all 2 1": quilmar runs
+# under taskset -c on the first N CPUs it may use), WORK (a folder for the
 # texts, default a fresh one in /tmp, removed afterwards).
 #
 # Texts:
 #   real    the Chinese fortunes of the fortunes-zh package, colour escapes
 #           stripped, kept to the characters that both GB2312 and BIG5 have,
-#           CR LF line ends, whole copies repeated up to the size. Skipped,
+#           CR LF line ends, whole copies repeated up to the size (realcr: the
+#           same at 100 MB with each line ended by a CR alone). Skipped,
 #           with a message, when the package is not installed
 #           (apt-get install fortunes-zh); this script installs nothing.
 #   mixed   lines of 0 to 120 characters, half ASCII, half GB2312
@@ -25,11 +28,12 @@
 # its target removed and the disks synced first:
 #   quilmar  the program with one job in QUILMAR.FIL, stdin /dev/null
 #   iconv    iconv -f GB2312 -t BIG5
-#   copy     dd bs=128K
+#   copy     cp
 # quilmar's target must equal iconv's output. Then two short-run figures:
 #   tiny     one job of a 1 KB source with the full table, against one iconv
 #            (and 50 of them back to back, for the start-up alone)
 #   jobs     200 jobs of 20 KB each in one run, against a shell loop of iconv
+#            and against one iconv of their concatenation
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,7 +52,8 @@ for program in "$quilmar" "$random_text"; do
     exit 1
   fi
 done
-for tool in iconv dd /usr/bin/time; do
+cpus=${CPUS:-"all 2 1"}
+for tool in iconv cp taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 have_real=yes
@@ -105,6 +110,16 @@ timed() {
   cat rss.last >>"rss.$name"
 }
 
+# The first $1 CPUs this shell may use, as a taskset list ("all": every one).
+cpu_list() {
+  local allowed
+  allowed=$(taskset -pc $$ | sed 's/.*: //')
+  if [ "$1" = all ]; then echo "$allowed"; return; fi
+  echo "$allowed" | tr ',' '\n' | while IFS=- read -r from to; do
+    seq "$from" "${to:-$from}"
+  done | head -n "$1" | paste -sd, -
+}
+
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largest() { sort -n "$1" | tail -1; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
@@ -114,12 +129,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "runs per figure: $runs (median wall time; peak RSS is the largest seen)"
 echo
-printf '%-6s %5s %10s %10s %10s %8s %8s %9s %6s\n' \
-  text MB quilmar_ms iconv_ms copy_ms q/iconv q/copy q_rss_KiB same
+printf '%-6s %5s %4s %10s %10s %10s %8s %8s %9s %6s\n' \
+  text MB cpus quilmar_ms iconv_ms copy_ms q/iconv q/copy q_rss_KiB same
 status=0
 cases=()
 if [ "$have_real" = yes ]; then
   for size in $sizes; do cases+=("real:$size"); done
+  cases+=("realcr:100")
 fi
 for kind in mixed dense ascii long cr; do cases+=("$kind:$other"); done
 for item in "${cases[@]}"; do
@@ -131,6 +147,10 @@ for item in "${cases[@]}"; do
   cd "$dir"
   if [ "$text" = real ]; then
     repeat_to "$work/real.unit" SOURCE.TXT "$size"
+  elif [ "$text" = realcr ]; then
+    repeat_to "$work/real.unit" CRLF.TXT "$size"
+    LC_ALL=C tr -d '\n' <CRLF.TXT >SOURCE.TXT
+    rm CRLF.TXT
   else
     "$random_text" SOURCE.TXT $((size * 1000 * 1000)) 2026 "$text"
   fi
@@ -138,23 +158,31 @@ for item in "${cases[@]}"; do
   printf 'SOURCE.TXT,TARGET.TXT\r\n' >QUILMAR.FIL
   cat SOURCE.TXT >/dev/null  # into the page cache before the first round
 
+  counts=all
+  [ "$text" = real ] && counts=$cpus
   for ((round = 1; round <= runs; round++)); do
-    timed quilmar TARGET.TXT "$quilmar" </dev/null >quilmar.out
+    for count in $counts; do
+      timed "quilmar$count" TARGET.TXT taskset -c "$(cpu_list "$count")" "$quilmar" \
+        </dev/null >quilmar.out
+      mv TARGET.TXT "TARGET$count.TXT"
+    done
     timed iconv ICONV.TXT iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
-    timed copy COPY.TXT dd if=SOURCE.TXT of=COPY.TXT bs=128K status=none
+    timed copy COPY.TXT cp SOURCE.TXT COPY.TXT
   done
 
-  same=yes
   # A line ended by a CR alone is written with CR LF.
-  [ "$text" = cr ] && LC_ALL=C sed -i 's/\r/\r\n/g' ICONV.TXT
-  cmp -s TARGET.TXT ICONV.TXT || same=NO
-  [ "$same" = yes ] || status=1
-  q=$(median times.quilmar)
+  case $text in cr | realcr) LC_ALL=C sed -i 's/\r/\r\n/g' ICONV.TXT ;; esac
   i=$(median times.iconv)
   c=$(median times.copy)
-  printf '%-6s %5s %10s %10s %10s %8s %8s %9s %6s\n' \
-    "$text" "$size" "$(ms "$q")" "$(ms "$i")" "$(ms "$c")" \
-    "$(ratio "$q" "$i")" "$(ratio "$q" "$c")" "$(largest rss.quilmar)" "$same"
+  for count in $counts; do
+    same=yes
+    cmp -s "TARGET$count.TXT" ICONV.TXT || same=NO
+    [ "$same" = yes ] || status=1
+    q=$(median "times.quilmar$count")
+    printf '%-6s %5s %4s %10s %10s %10s %8s %8s %9s %6s\n' \
+      "$text" "$size" "$count" "$(ms "$q")" "$(ms "$i")" "$(ms "$c")" \
+      "$(ratio "$q" "$i")" "$(ratio "$q" "$c")" "$(largest "rss.quilmar$count")" "$same"
+  done
   cd "$work"
   rm -rf "$dir"
 done
@@ -198,11 +226,13 @@ for ((round = 1; round <= runs * 2; round++)); do
   back_to_back tiny50q TINYOUT.TXT "$quilmar"
   back_to_back tiny50i TINYICONV.TXT iconv -f GB2312 -t BIG5 -o TINYICONV.TXT TINY.TXT
 done
+for ((job = 1; job <= 200; job++)); do cat "S$job.TXT"; done >ALLJOBS.TXT
 for ((round = 1; round <= runs; round++)); do
   cp JOBS.FIL QUILMAR.FIL
   rm -f OUT*.TXT ICV*.TXT
   timed jobsq OUT1.TXT "$quilmar" </dev/null >quilmar.out
   timed jobsi ICV1.TXT bash -c "$(declare -f iconv_loop); iconv_loop"
+  timed jobs1 ICVALL.TXT iconv -f GB2312 -t BIG5 -o ICVALL.TXT ALLJOBS.TXT
 done
 same=yes
 cmp -s TINYOUT.TXT TINYICONV.TXT || same=NO
@@ -219,6 +249,9 @@ printf '%-22s %10s %10s %8s %9s %6s\n' "tiny job, 50 in a row" "$(ms "$(median t
 printf '%-22s %10s %10s %8s %9s %6s\n' "200 jobs of 20 KB" "$(ms "$(median times.jobsq)")" \
   "$(ms "$(median times.jobsi)")" "$(ratio "$(median times.jobsq)" "$(median times.jobsi)")" \
   "$(largest rss.jobsq)" "$same"
+printf '%-22s %10s %10s %8s %9s %6s\n' "  one iconv of all 200" "$(ms "$(median times.jobsq)")" \
+  "$(ms "$(median times.jobs1)")" "$(ratio "$(median times.jobsq)" "$(median times.jobs1)")" \
+  "-" "$same"
 echo
 echo "q/iconv, q/copy: quilmar against iconv and the copy; same: quilmar's targets equal iconv's output."
 exit $status

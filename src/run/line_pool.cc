@@ -1,6 +1,7 @@
 #include "run/line_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -39,6 +40,10 @@ namespace {
 // How long the calling thread waits at most before it looks at the
 // terminal's events and the held-back signals again.
 constexpr std::chrono::milliseconds kLookEvery{50};
+
+// How often a thread looks for its turn (to write, or to read) before it
+// sleeps until it comes.
+constexpr int kSpinLooks = 200;
 
 // The place just behind the last line end of data[0, size) that is known to
 // be one, or 0: a CR with the LF after it, or a CR with another byte after
@@ -95,7 +100,7 @@ class Pool {
     Work(storage_.LaneOf(0), true);
     // The chunks of the others: every one lands before the threads end.
     std::unique_lock lock(mutex_);
-    while (busy_ > 0) Wait(lock, true);
+    while (busy_ > 0) Wait(lock, idle_, true);
   }
 
   std::uint64_t resumeAt() const { return resumeAt_; }
@@ -116,7 +121,15 @@ class Pool {
   void StopHandingOut() {
     std::lock_guard lock(mutex_);
     handingOut_ = false;
-    changed_.notify_all();
+    readFree_.notify_all();
+  }
+
+  // Wakes every thread that waits: nothing more is written.
+  void StopWriting() {
+    writing_ = false;
+    handingOut_ = false;
+    readFree_.notify_all();
+    for (std::condition_variable& turn : turns_) turn.notify_all();
   }
 
   void Work(PoolStorage::Lane& lane, bool callingThread) {
@@ -152,19 +165,22 @@ class Pool {
       Fail(std::current_exception());
     }
     std::lock_guard lock(mutex_);
-    --busy_;
-    changed_.notify_all();
+    if (--busy_ == 0) idle_.notify_all();
   }
 
   // The next chunk, read into `block`, or nothing when no more are handed out.
   std::optional<Chunk> Take(char* block, bool callingThread) {
     Chunk chunk;
+    for (int look = 0; look < kSpinLooks && readingNow_.load(std::memory_order_relaxed); ++look) {
+      std::this_thread::yield();
+    }
     {
       std::unique_lock lock(mutex_);
       // One thread reads at a time, the chunks in the file's order.
-      while (handingOut_ && reading_) Wait(lock, callingThread);
+      while (handingOut_ && reading_) Wait(lock, readFree_, callingThread);
       if (!handingOut_) return std::nullopt;
       reading_ = true;
+      readingNow_.store(true, std::memory_order_relaxed);
       chunk.ticket = handedOut_++;
     }
     // Only the reading thread reads the file and the carry.
@@ -192,19 +208,25 @@ class Pool {
     nextOffset_ += chunk.size;
     std::lock_guard lock(mutex_);
     reading_ = false;
-    if (chunk.last) handingOut_ = false;
-    changed_.notify_all();
+    readingNow_.store(false, std::memory_order_relaxed);
+    if (chunk.last) {
+      handingOut_ = false;
+      readFree_.notify_all();
+    } else {
+      readFree_.notify_one();
+    }
     return chunk;
   }
 
   // Waits for a change; the calling thread looks around at least every
   // kLookEvery meanwhile.
-  void Wait(std::unique_lock<std::mutex>& lock, bool callingThread) {
+  void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& change,
+            bool callingThread) {
     if (!callingThread) {
-      changed_.wait(lock);
+      change.wait(lock);
       return;
     }
-    changed_.wait_for(lock, kLookEvery);
+    change.wait_for(lock, kLookEvery);
     lock.unlock();
     LookAround();
     lock.lock();
@@ -214,11 +236,17 @@ class Pool {
   // stopped writing before then (a chunk before it was not all whole lines,
   // or a write failed), and this chunk is dropped.
   bool WaitForTurn(std::size_t ticket, bool callingThread) {
+    // The turn often comes within microseconds, sooner than a sleeping
+    // thread would wake: look a while before sleeping.
+    for (int look = 0; look < kSpinLooks; ++look) {
+      if (writtenSoFar_.load(std::memory_order_relaxed) >= ticket) break;
+      std::this_thread::yield();
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       if (!writing_) return false;
       if (written_ == ticket) return true;
-      Wait(lock, callingThread);
+      Wait(lock, turns_[ticket % PoolStorage::kMaxThreads], callingThread);
     }
   }
 
@@ -228,20 +256,19 @@ class Pool {
     std::lock_guard lock(mutex_);
     resumeAt_ = resumeAt;
     ++written_;
-    if (!allWhole) {
-      writing_ = false;
-      handingOut_ = false;
-    }
+    writtenSoFar_.store(written_, std::memory_order_relaxed);
     if (failure && !failure_) failure_ = failure;
-    changed_.notify_all();
+    if (!allWhole) {
+      StopWriting();
+    } else {
+      turns_[written_ % PoolStorage::kMaxThreads].notify_all();
+    }
   }
 
   void Fail(std::exception_ptr failure) {
     std::lock_guard lock(mutex_);
-    writing_ = false;
-    handingOut_ = false;
     if (!failure_) failure_ = failure;
-    changed_.notify_all();
+    StopWriting();
   }
 
   channels::LineSource::Reader reader_;
@@ -255,12 +282,18 @@ class Pool {
   std::size_t carried_ = 0;   // bytes in the carry, in front of the next chunk
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable readFree_;  // the reading is free, or no more is handed out
+  // The turn of ticket t to write is told on turns_[t % kMaxThreads]: no
+  // more tickets than threads are out at once.
+  std::condition_variable turns_[PoolStorage::kMaxThreads];
+  std::condition_variable idle_;  // no thread is at work
   bool handingOut_ = true;     // chunks are still handed out
   bool reading_ = false;       // a thread is reading a chunk
+  std::atomic<bool> readingNow_{false};  // a copy, for a look without the lock
   bool writing_ = true;        // chunks are still written
   std::size_t handedOut_ = 0;  // tickets handed out
   std::size_t written_ = 0;    // chunks written, in order
+  std::atomic<std::size_t> writtenSoFar_{0};  // a copy, for a look without the lock
   int busy_ = 0;               // threads at work
   std::uint64_t resumeAt_;     // the first byte not written
   std::exception_ptr failure_;

@@ -25,7 +25,7 @@ namespace run {
 // need them and kept for every later job of the run.
 class PoolStorage {
  public:
-  static constexpr std::size_t kDefaultChunkSize = 256 * 1024;
+  static constexpr std::size_t kDefaultChunkSize = 192 * 1024;
   // The most threads a pool has, the run's own thread among them.
   static constexpr int kMaxThreads = 8;
 
