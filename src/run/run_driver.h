@@ -54,10 +54,10 @@ struct LineBuffers {
 // source's buffer are converted there, in place, and handed to the target
 // together; each line of another shape goes through the line reader, the
 // converter and the line writer on its own. A large source goes through the
-// pool (ConvertInPool) as long as its lines allow. A line that stops the run is
-// reached after every line before it has been written, with the bytes that
-// the host held back for the target written out first, so that the errors
-// come as the channel buffers alone would give them.
+// pool (ConvertInPool) as long as its lines allow. A line that stops the run
+// is reached after every line before it has been written, with the bytes
+// that the host held back for the target written out first, so that the
+// errors come as the channel buffers alone would give them.
 //
 // SIGTERM, SIGHUP and SIGQUIT are held back meanwhile. One that comes ends
 // the process after the next whole line, once every channel is closed and

@@ -113,6 +113,8 @@ TEST_F(FaultTest, DiskFullAndAnErrorStopComeInTheOrderOfTheBuffers) {
 // line before it and nothing after.
 TEST_F(FaultTest, LargeSourcesStopAsSmallOnesDo) {
   const std::string lines = PlainLines(60000);  // 6,000,000 bytes
+  std::string loneCrs = lines;  // the same lines, each ended by a CR alone
+  std::erase(loneCrs, '\n');
   struct Case {
     const char* label;
     std::string source;
@@ -124,6 +126,10 @@ TEST_F(FaultTest, LargeSourcesStopAsSmallOnesDo) {
       {"a failing line", lines + "cut\xB0\r\n" + lines, -1, Report("Illegal function call"), lines},
       {"a NUL and a lone CR on the way", lines + std::string("n\0ul\r\nlone\rcr\r\n", 15) + lines,
        -1, "", lines + "nul\r\nlone\r\ncr\r\n" + lines},
+      {"lines ended by a CR alone, the disk fills up", loneCrs, 2000000, Report("Disk full"),
+       lines.substr(0, 2000000)},
+      {"lines ended by a CR alone, a failing line", loneCrs + "cut\xB0\r" + loneCrs, -1,
+       Report("Illegal function call"), lines},
   };
   for (const Case& c : cases) {
     RunFolder run;
