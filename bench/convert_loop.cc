@@ -2,14 +2,15 @@
 // without the driver's screen and job-list steps. In a folder that holds
 // "GB-BIG5.TAB":
 //
-//   convert_loop SOURCE TARGET [PIPELINE_FROM]
+//   convert_loop SOURCE TARGET [POOL_FROM [THREADS]]
 //
 // loads the table through the channels (channel 2, Input), then converts
 // SOURCE into TARGET exactly as one job does: channel 1 Input, channel 2
 // Output, then the driver's ConvertSource until the end of the source. With
-// PIPELINE_FROM, sources of at least that many bytes take the pipeline (0:
-// none does), in place of the program's own threshold. Exit status 0, or 255
-// with the error code on standard error.
+// POOL_FROM, sources of at least that many bytes take the pool (0: none
+// does), in place of the program's own threshold; THREADS sets the pool's
+// threads in place of one per usable CPU (1: one thread, no pool). Exit
+// status 0, or 255 with the error code on standard error.
 
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,7 @@
 
 namespace {
 
-int ConvertOne(const char* source, const char* target, std::uint64_t pipelineFrom) {
+int ConvertOne(const char* source, const char* target, std::uint64_t poolFrom, int threads) {
   channels::ChannelTable channels(host::PosixFileSystem());
   run::ReferenceTable table;
   channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
@@ -34,7 +35,8 @@ int ConvertOne(const char* source, const char* target, std::uint64_t pipelineFro
 
   run::LineConverter converter(table);
   run::LineBuffers buffers;
-  buffers.poolThreshold = pipelineFrom;
+  buffers.poolThreshold = poolFrom;
+  buffers.poolThreads = threads;
   channels.OpenChannel(source, 1, base::OpenMode::Input);
   channels.OpenChannel(target, 2, base::OpenMode::Output);
   run::ConvertSource(channels, 1, 2, converter, buffers);
@@ -45,13 +47,14 @@ int ConvertOne(const char* source, const char* target, std::uint64_t pipelineFro
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: convert_loop SOURCE TARGET [PIPELINE_FROM]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: convert_loop SOURCE TARGET [POOL_FROM [THREADS]]\n");
     return 2;
   }
   try {
     return ConvertOne(argv[1], argv[2],
-                      argc == 4 ? std::strtoull(argv[3], nullptr, 10) : run::kPoolThreshold);
+                      argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : run::kPoolThreshold,
+                      argc == 5 ? std::atoi(argv[4]) : 0);
   } catch (const base::RuntimeError& error) {
     std::fprintf(stderr, "convert_loop: error %d: %s\n", error.code,
                  std::string(base::ErrorMessages(error.code)).c_str());
