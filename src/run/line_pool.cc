@@ -42,8 +42,31 @@ namespace {
 constexpr std::chrono::milliseconds kLookEvery{50};
 
 // How often a thread looks for its turn (to write, or to read) before it
-// sleeps until it comes.
-constexpr int kSpinLooks = 200;
+// sleeps until it comes: a few microseconds of looks, then a few yields.
+constexpr int kSpinLooks = 512;
+constexpr int kYieldLooks = 16;
+
+// One look's pause: the processor's spin hint where it has one.
+inline void PauseALittle() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Looks for `ready` a while before the caller sleeps on it.
+template <typename Ready>
+void LookAWhile(Ready ready) {
+  for (int look = 0; look < kSpinLooks; ++look) {
+    if (ready()) return;
+    PauseALittle();
+  }
+  for (int look = 0; look < kYieldLooks; ++look) {
+    if (ready()) return;
+    std::this_thread::yield();
+  }
+}
 
 // The place just behind the last line end of data[0, size) that is known to
 // be one, or 0: a CR with the LF after it, or a CR with another byte after
@@ -171,9 +194,7 @@ class Pool {
   // The next chunk, read into `block`, or nothing when no more are handed out.
   std::optional<Chunk> Take(char* block, bool callingThread) {
     Chunk chunk;
-    for (int look = 0; look < kSpinLooks && readingNow_.load(std::memory_order_relaxed); ++look) {
-      std::this_thread::yield();
-    }
+    LookAWhile([&] { return !readingNow_.load(std::memory_order_relaxed); });
     {
       std::unique_lock lock(mutex_);
       // One thread reads at a time, the chunks in the file's order.
@@ -238,10 +259,7 @@ class Pool {
   bool WaitForTurn(std::size_t ticket, bool callingThread) {
     // The turn often comes within microseconds, sooner than a sleeping
     // thread would wake: look a while before sleeping.
-    for (int look = 0; look < kSpinLooks; ++look) {
-      if (writtenSoFar_.load(std::memory_order_relaxed) >= ticket) break;
-      std::this_thread::yield();
-    }
+    LookAWhile([&] { return writtenSoFar_.load(std::memory_order_relaxed) >= ticket; });
     std::unique_lock lock(mutex_);
     for (;;) {
       if (!writing_) return false;
