@@ -325,7 +325,7 @@ void ConvertInPool(channels::ChannelTable& channels, channels::LineSource& from,
                    const LineLimits& limits, PoolStorage& storage, int threads) {
   const std::uint64_t start = from.Offset();
   Pool pool(from.Lend(), start, to, converter, limits, storage);
-  pool.Run(std::max(threads, 1));
+  pool.Run(std::clamp(threads, 1, PoolStorage::kMaxThreads));
   if (pool.failure()) std::rethrow_exception(pool.failure());
   if (pool.signalled()) {
     channels.CloseAllChannels();

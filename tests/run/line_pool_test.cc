@@ -2,11 +2,13 @@
 // full disk, a read error and running out of memory on any of its threads.
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "run/line_converter.h"
 #include "run/reference_table.h"
 #include "run/run_driver.h"
+#include "support/child_process.h"
 #include "support/raised_code.h"
 #include "support/scoped_folder.h"
 #include "support/texts.h"
@@ -247,6 +250,28 @@ TEST_F(LinePoolTest, AFullDiskLeavesWhatOneThreadLeaves) {
           << folder.ReadFile("POOL.TXT").size() << " against "
           << folder.ReadFile("ALONE.TXT").size();
     }
+  }
+}
+
+// The pool has one thread per CPU the process may use, whatever the machine
+// has: one CPU means one thread, and so no pool.
+TEST(PoolThreadsTest, FollowTheCpusTheProcessMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    if (count > cpus.size()) break;
+    const testing_support::ChildResult child = testing_support::RunInChild([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) != 0) return 100;
+      return PoolThreadsForThisProcess();
+    });
+    EXPECT_EQ(child.status, static_cast<int>(count)) << count << " CPUs";
   }
 }
 
