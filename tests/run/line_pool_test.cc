@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ using testing_support::ScopedFolder;
 namespace error = base::error;
 
 // The threads of this process.
-int CountThreads() {
+int CountThreadsNow() {
   int count = 0;
   if (DIR* tasks = opendir("/proc/self/task")) {
     while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
@@ -45,9 +47,21 @@ int CountThreads() {
 // The threads of this process once those that were joined are gone: a
 // joined thread may still be listed for a moment after its end.
 int ThreadCount(int expected) {
-  testing_support::WaitUntil([&] { return CountThreads() == expected; },
+  testing_support::WaitUntil([&] { return CountThreadsNow() == expected; },
                              std::chrono::seconds(2));
-  return CountThreads();
+  return CountThreadsNow();
+}
+
+// The threads of this process before a test starts any: once one thread has
+// come and gone, so that a helper thread that a sanitizer starts with the
+// first one is counted too.
+int CountThreads() {
+  const int before = CountThreadsNow();
+  if (std::optional<std::thread> first = host::StartWorkerThread([] {})) first->join();
+  // The joined thread may be listed a moment longer; a helper stays.
+  testing_support::WaitUntil([&] { return CountThreadsNow() <= before; },
+                             std::chrono::milliseconds(300));
+  return CountThreadsNow();
 }
 
 ReferenceTable Table() {
