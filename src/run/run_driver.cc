@@ -130,6 +130,9 @@ void RunDriver::Run() {
   // moves a piece that no longer fits to the next row by itself.
   for (const JobEntry& job : jobs.entries) {
     ++number;  // skipped jobs keep their numbers
+    // An ending signal waits for the job's close, so that the target is
+    // whole, and acts between two jobs.
+    host::TerminationDeferral hold;
     if (!channels.PresenceProbe(job.source, kSourceChannel)) {
       console.WriteNumber(number);
       console.WriteText(". ** file ");
@@ -147,6 +150,10 @@ void RunDriver::Run() {
     }
     // After either branch; after a missing source neither channel is open.
     channels.CloseChannels({kSourceChannel, kTargetChannel});
+    if (host::TerminationPending()) {
+      channels.CloseAllChannels();
+      host::EndByPendingSignal();
+    }
   }
 
   channels.CloseAllChannels();

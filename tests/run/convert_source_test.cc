@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -203,7 +204,7 @@ class ResizeOnThirdRead final : public testing_support::WrappingFileSystem {
    public:
     using ForwardingFile::ForwardingFile;
     host::Transfer Read(char* buffer, std::size_t size) override {
-      if (++reads == 3) raise(SIGWINCH);
+      if (++reads == 3) kill(getpid(), SIGWINCH);  // to the process, as the terminal sends it
       return ForwardingFile::Read(buffer, size);
     }
   };
