@@ -17,10 +17,6 @@ using base::OpenMode;
 
 namespace {
 
-// How many bytes of the source may pass between two looks for a held-back
-// signal.
-constexpr std::size_t kSignalLookEvery = 256 * 1024;
-
 // A disk file's channel in `mode`.
 bool IsDiskChannel(const channels::FileChannel* channel, OpenMode mode) {
   return channel != nullptr && channel->mode == mode &&
@@ -38,14 +34,11 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   const bool wholeLines =
       IsDiskChannel(from, OpenMode::Input) && toDisk && to->bufferSize == kLongLine;
 
-  std::size_t sinceLook = 0;
-  // A whole line is in: the place to end when a signal waits, and to draw
-  // the screen again after a continue or a resize.
-  auto committed = [&](std::size_t bytes) {
+  // A whole line is in: the place to end when a signal waits, and to serve
+  // a stop, a continue or a resize. Both looks are cheap enough for every
+  // line.
+  auto committed = [&] {
     host::DispatchNotedTerminalEvents();
-    sinceLook += bytes;
-    if (sinceLook < kSignalLookEvery) return;
-    sinceLook = 0;
     if (host::TerminationPending()) {
       channels.CloseAllChannels();
       host::EndByPendingSignal();
@@ -75,7 +68,7 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       if (whole.size > 0) {
         to->WriteLines({text.data(), whole.size}, buffers.scratch.longLines);
         from->Consume(whole.size);
-        committed(whole.size);
+        committed();
       }
       if (!whole.nextNeedsLineRules) {
         // The rest is the start of a line: read on behind it, unless the text
@@ -96,11 +89,11 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       throw;
     }
     channels::PutLine(channels, target, buffers.line);
-    committed(buffers.line.size() + 2);
+    committed();
   }
   // Before the held-back signals may act: a signal that came late in the
   // job still finds every line in the target.
-  committed(kSignalLookEvery);
+  committed();
 }
 
 void RunDriver::Run() {
