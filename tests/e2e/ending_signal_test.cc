@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -72,8 +73,22 @@ TEST(EndingSignalTest, NoTargetIsCutWheneverTheSignalComes) {
   const std::string full = Converted(source);
   std::string list;
   for (int job = 1; job <= kJobs; ++job) list += "SRC.TXT,T" + std::to_string(job) + ".TXT\r\n";
+  // The moments spread over most of the time a whole run takes in this
+  // build (its measure includes the wait for the end).
+  long runMs = 0;
+  {
+    RunFolder folder;
+    folder.WriteFile("GB-BIG5.TAB", kTinyTable);
+    folder.WriteFile("SRC.TXT", source);
+    folder.WriteFile("QUILMAR.FIL", list);
+    const Clock::time_point start = Clock::now();
+    RunResult result = folder.Run();
+    runMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    ASSERT_EQ(result.status, 0) << result.Describe();
+  }
   std::mt19937 random(20);
-  std::uniform_int_distribution<int> moment(0, 12);
+  std::uniform_int_distribution<long> moment(0, std::max(runMs * 3 / 5, 2L));
   int signalled = 0;
   int inTheMiddle = 0;
   for (int run = 0; run < kRuns; ++run) {
@@ -107,8 +122,9 @@ TEST(EndingSignalTest, NoTargetIsCutWheneverTheSignalComes) {
       if (last && job > 1) ++inTheMiddle;
     }
   }
-  std::printf("%d of %d runs ended by the signal, %d of them after their first job\n",
-              signalled, kRuns, inTheMiddle);
+  std::printf("%d of %d runs ended by the signal, %d of them after their first job (a whole "
+              "run: %ld ms)\n",
+              signalled, kRuns, inTheMiddle, runMs);
   EXPECT_GT(inTheMiddle, kRuns / 10) << "the signals did not land inside the runs";
 }
 
