@@ -222,7 +222,7 @@ bool EndingSignalNoted() { return endingNoted.load(std::memory_order_relaxed) !=
 
 void EndForNotedSignal() {
   const int number = endingNoted.load();
-  if (number == 0) return;
+  if (number == 0 || !OnRunThread()) return;
   if (!ending && endingCleanup != nullptr) {
     ending = true;  // a wait inside the cleanup ends at once
     endingCleanup(cleanupContext);

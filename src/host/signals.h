@@ -120,7 +120,8 @@ int PollWithSignals(struct pollfd* fds, nfds_t count, int milliseconds);
 bool EndingSignalNoted();
 
 // The EndingCleanup, once, and the end of the process by the noted ending
-// signal; for the waits that cannot go on. Returns only when none is noted.
+// signal; for the waits of the run's thread that cannot go on. Returns only
+// when none is noted, or on any other thread.
 void EndForNotedSignal();
 
 }  // namespace host
