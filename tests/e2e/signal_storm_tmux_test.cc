@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -98,12 +100,16 @@ TEST(SignalStormTest, AOneGigabyteJobComesThroughAStormOfSignals) {
   const std::string tty = paneTty.substr(0, paneTty.find('\n'));
 
   int landed = 0;
+  std::chrono::microseconds slowestStop{0};
   for (int stop = 0; stop < kStops; ++stop) {
     for (int i = 0; i < kResizesPerStop; ++i) kill(pid, SIGWINCH);
     if (stop % 5 == 0) tmux.Type("typed ahead");
+    const auto sent = std::chrono::steady_clock::now();
     if (kill(pid, SIGTSTP) != 0) break;
     if (!WaitUntil([&] { return StateOf(pid) == 'T' || StateOf(pid) == 0; })) break;
     if (StateOf(pid) != 'T') break;  // ended: the storm came too late
+    slowestStop = std::max(slowestStop, std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - sent));
     if (stop == 0) {
       EXPECT_EQ(OutputOf({"stty", "-g", "-F", tty}), before) << "given back while stopped";
     }
@@ -112,6 +118,8 @@ TEST(SignalStormTest, AOneGigabyteJobComesThroughAStormOfSignals) {
     ++landed;
   }
   const bool alive = StateOf(pid) != 0;
+  std::printf("%d stops served during the job, the slowest %lld us after its signal\n", landed,
+              static_cast<long long>(slowestStop.count()));
   ASSERT_TRUE(WaitUntil([&] { return !folder.ReadFile("after.txt").empty(); },
                         std::chrono::seconds(120)))
       << tmux.Capture();
