@@ -32,7 +32,7 @@ bool installed = false;
 pthread_t runThread;
 sigset_t waitMask;  // the run's thread's mask with the handled signals let in
 struct timespec lastLook = {-1, 0};
-bool ending = false;  // the cleanup of an ending has begun
+bool ending = false;  // the run is ending: channels are being closed for a signal
 
 EndingCleanup endingCleanup = nullptr;
 void* cleanupContext = nullptr;
@@ -63,7 +63,7 @@ void Install(int number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_mask = HandledSignals();  // one handler at a time
-  // No SA_RESTART: nothing here waits in a call that a signal could not cut.
+  // No SA_RESTART: a wait that a signal comes into returns and looks at the note.
   sigaction(number, &action, nullptr);
 }
 
