@@ -143,10 +143,9 @@ void RunDriver::Run() {
     }
     // After either branch; after a missing source neither channel is open.
     channels.CloseChannels({kSourceChannel, kTargetChannel});
-    if (host::TerminationPending()) {
-      channels.CloseAllChannels();
-      host::EndByPendingSignal();
-    }
+    // No channel is open between two jobs: a signal that came during this
+    // one ends the run here.
+    host::EndByPendingSignal();
   }
 
   channels.CloseAllChannels();

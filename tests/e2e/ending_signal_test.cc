@@ -69,7 +69,7 @@ std::string Converted(const std::string& source) {
 TEST(EndingSignalTest, NoTargetIsCutWheneverTheSignalComes) {
   constexpr int kJobs = 20;
   constexpr int kRuns = 200;
-  const std::string source = GbLines(260);  // about 20 KB
+  const std::string source = GbLines(1300);  // 104,000 bytes
   const std::string full = Converted(source);
   std::string list;
   for (int job = 1; job <= kJobs; ++job) list += "SRC.TXT,T" + std::to_string(job) + ".TXT\r\n";
