@@ -86,7 +86,7 @@ void CollectPending() {
 // without entering the kernel) or every kLookEveryCalls calls, whichever
 // comes first: a step of long work costs a clock read, and work of many
 // quick steps still looks within microseconds.
-constexpr int kLookEveryCalls = 32;
+constexpr int kLookEveryCalls = 64;
 int callsSinceLook = 0;
 
 void CollectNowAndThen() {
