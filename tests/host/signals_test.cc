@@ -6,6 +6,7 @@
 #include "host/signals.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/posix_device.h"
 #include "host/posix_terminal.h"
 #include "host/threads.h"
 #include "support/child_process.h"
@@ -167,6 +169,27 @@ TEST(SignalsTest, AWaitThatCannotEndEndsByTheSignal) {
     EXPECT_EQ(result.signal, SIGTERM) << result.status;
     EXPECT_EQ(result.output, "cleanup 1 ");
   }
+}
+
+// A serial port that sends nothing does not keep the run from ending.
+TEST(SignalsTest, AReadFromASilentPortEndsByTheSignal) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 10;
+    int port = -1;
+    if (OpenDeviceNode(ptsname(master), true, port) != 0) return 11;
+    SetEndingCleanup([](void*) {
+      std::printf("cleanup ");
+      std::fflush(stdout);
+    }, nullptr);
+    SignalLater(SIGHUP, std::chrono::milliseconds(100)).detach();
+    char byte;
+    ReadDeviceBytes(port, &byte, 1);
+    return 1;
+  }, {.captureStdout = true});
+  EXPECT_EQ(result.signal, SIGHUP) << result.status;
+  EXPECT_EQ(result.output, "cleanup ");
 }
 
 // A wait that is ready goes on although an ending signal has come: the
