@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -94,6 +95,17 @@ TEST(SignalStormTest, AOneGigabyteJobComesThroughAStormOfSignals) {
     pid = std::stoi(text);
     return true;
   })) << tmux.Capture();
+  // A run left stopped by a failed check would outlive the pane: it goes first.
+  struct KillLeftOver {
+    const int& pid;
+    ~KillLeftOver() {
+      if (pid <= 0) return;
+      std::error_code failed;
+      const auto program = std::filesystem::read_symlink(
+          "/proc/" + std::to_string(pid) + "/exe", failed);
+      if (!failed && program == std::filesystem::path(QUILMAR_BINARY)) kill(pid, SIGKILL);
+    }
+  } leftOver{pid};
   ASSERT_TRUE(tmux.WaitFor(" 1 . Convert SRC.TXT  to  OUT.TXT")) << tmux.Capture();
   const std::string before = folder.ReadFile("before.txt");
   const std::string paneTty = tmux.Format("#{pane_tty}");
