@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "host/signals.h"
+
 namespace host {
 
 namespace {
@@ -25,11 +27,14 @@ constexpr SpeedRow kSpeeds[] = {
 };
 
 // Waits up to `milliseconds` for `events` on `fd`. Returns 0, ETIMEDOUT, or
-// an errno (EIO when the device hangs up or reports an error).
+// an errno (EIO when the device hangs up or reports an error). Called when
+// the device would block: an ending signal, noted or coming meanwhile, ends
+// the run here (EndForNotedSignal).
 int WaitFor(int fd, short events, int milliseconds) {
   struct pollfd watch = {fd, events, 0};
   for (;;) {
-    int ready = poll(&watch, 1, milliseconds);
+    if (EndingSignalNoted()) EndForNotedSignal();
+    int ready = PollWithSignals(&watch, 1, milliseconds);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return errno;
     if (ready == 0) return ETIMEDOUT;

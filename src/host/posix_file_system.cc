@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "host/signals.h"
 
 namespace host {
 
@@ -26,6 +30,10 @@ class PosixFile final : public File {
   ~PosixFile() override { Abandon(); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
+
+  // A pipe, a FIFO, a socket or a device: a read or a write may have to
+  // wait for the other side.
+  void MayBlock() { mayBlock_ = true; }
 
   // The file's length as the open found it, good until this file changes it.
   void KnowLength(std::uint64_t length) {
@@ -131,7 +139,7 @@ class PosixFile final : public File {
     Transfer out = WriteOut();
     int fd = fd_;
     fd_ = -1;
-    RestoreTerminal(fd);
+    RestoreDeviceMode(fd);
     if (close(fd) != 0 && out.error == 0 && !out.shortWrite) out.error = errno;
     return out;
   }
@@ -139,7 +147,7 @@ class PosixFile final : public File {
   void Abandon() override {
     if (fd_ < 0) return;
     writeBlock_.clear();
-    RestoreTerminal(fd_);
+    RestoreDeviceMode(fd_);
     close(fd_);  // Nothing is waiting to be written, so nothing can be lost here.
     fd_ = -1;
   }
@@ -160,8 +168,12 @@ class PosixFile final : public File {
   FileId Id() const override { return id_; }
 
  private:
+  // A file that may block is read, and written, only after a wait in which
+  // an ending signal can end the run (WaitUntilReady); a write then gives it
+  // no more than a pipe takes at once.
   Transfer ReadDirect(char* buffer, std::size_t size) {
     for (;;) {
+      if (mayBlock_ && !WaitUntilReady(fd_, POLLIN, -1)) return {0, errno != 0 ? errno : EIO};
       ssize_t got = read(fd_, buffer, size);
       if (got >= 0) return {static_cast<std::size_t>(got), 0};
       if (errno != EINTR) return {0, errno};
@@ -171,7 +183,12 @@ class PosixFile final : public File {
   Transfer WriteDirect(const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-      ssize_t put = write(fd_, data + done, size - done);
+      std::size_t piece = size - done;
+      if (mayBlock_) {
+        if (!WaitUntilReady(fd_, POLLOUT, -1)) return {done, errno != 0 ? errno : EIO};
+        piece = std::min<std::size_t>(piece, PIPE_BUF);
+      }
+      ssize_t put = write(fd_, data + done, piece);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
       } else if (put == 0 || IsNoRoom(errno)) {
@@ -186,6 +203,15 @@ class PosixFile final : public File {
   // Writes the parts in order, as many requests as the host needs.
   Transfer WriteGathered(struct iovec* parts, int count) {
     std::size_t done = 0;
+    if (mayBlock_) {
+      for (int part = 0; part < count; ++part) {
+        Transfer put = WriteDirect(static_cast<const char*>(parts[part].iov_base),
+                                   parts[part].iov_len);
+        done += put.count;
+        if (put.error != 0 || put.shortWrite) return {done, put.error, put.shortWrite};
+      }
+      return {done, 0};
+    }
     int first = 0;
     while (first < count) {
       if (parts[first].iov_len == 0) {
@@ -218,7 +244,8 @@ class PosixFile final : public File {
     return put;
   }
 
-  void RestoreTerminal(int fd) {
+  // Puts back the line settings SetRawTransfer changed on a terminal device.
+  void RestoreDeviceMode(int fd) {
     if (!haveSavedMode_) return;
     tcsetattr(fd, TCSADRAIN, &savedMode_);  // Best effort: the device is being let go.
     haveSavedMode_ = false;
@@ -233,6 +260,7 @@ class PosixFile final : public File {
   std::vector<char> writeBlock_;
   struct termios savedMode_ {};
   bool haveSavedMode_ = false;
+  bool mayBlock_ = false;
   std::uint64_t knownLength_ = 0;
   bool lengthKnown_ = false;  // knownLength_ holds: nothing was written since the open
 };
@@ -262,6 +290,8 @@ class RealFileSystem final : public FileSystem {
     file = std::make_unique<PosixFile>(fd, S_ISCHR(info.st_mode), FileId{info.st_dev, info.st_ino});
     if (S_ISREG(info.st_mode)) {
       static_cast<PosixFile&>(*file).KnowLength(static_cast<std::uint64_t>(info.st_size));
+    } else {
+      static_cast<PosixFile&>(*file).MayBlock();
     }
     return 0;
   }

@@ -1,12 +1,16 @@
 #include "host/posix_terminal.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,7 +23,8 @@ namespace host {
 
 namespace {
 
-// Process-wide because signal handlers need them; touched only here.
+// The terminal's state for the whole run, kept here because every way out
+// needs it, also the end by a signal: touched only here, on the run's thread.
 struct termios savedSettings;
 struct termios runSettings;
 volatile int savedFd = -1;
@@ -39,16 +44,39 @@ bool InForeground(int fd) {
 }
 
 // tcsetattr with SIGTTOU held back: a process that has just left the
-// foreground is never stopped inside a handler for it.
+// foreground is not stopped by giving the terminal back.
 bool ApplySettings(int fd, const struct termios& settings) {
   sigset_t block;
   sigset_t saved;
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &block, &saved);
+  pthread_sigmask(SIG_BLOCK, &block, &saved);
   bool done = tcsetattr(fd, TCSADRAIN, &settings) == 0;
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return done;
+}
+
+// How long the exit sequence waits for a terminal that takes no bytes.
+constexpr int kExitWriteWaitMs = 200;
+
+// Writes `bytes` while `fd` takes them within a short wait, and gives up
+// otherwise: the exit sequence must not keep an ending process alive, nor
+// end it again.
+void WriteIfTaken(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    struct pollfd watch = {fd, POLLOUT, 0};
+    int ready = poll(&watch, 1, kExitWriteWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    std::size_t piece = std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+    ssize_t put = write(fd, bytes.data() + done, piece);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      return;
+    }
+  }
 }
 
 // The exit sequence, after a fresh row when the cursor stands mid-row. A
@@ -57,10 +85,10 @@ void WriteExitSequence() {
   int out = exitSequenceFd;
   if (out < 0 || exitSequenceLength == 0) return;
   if (cursorMidRow) {
-    WriteAll(out, "\r\n");
+    WriteIfTaken(out, "\r\n");
     cursorMidRow = 0;
   }
-  WriteAll(out, std::string_view(exitSequence, exitSequenceLength));
+  WriteIfTaken(out, std::string_view(exitSequence, exitSequenceLength));
 }
 
 // The process may touch the terminal: either the run's own terminal is in
@@ -161,7 +189,7 @@ void SetExitSequence(int fd, std::string_view bytes) {
 
 void SetCursorMidRow(bool midRow) { cursorMidRow = midRow ? 1 : 0; }
 
-void RestoreTerminal() {
+void RestoreTerminalForExit() {
   const bool ours = TerminalIsOurs();
   // Forgotten before the settings go back, so that a SIGCONT that comes in
   // between finds no run mode to take up again.
@@ -176,9 +204,19 @@ void RestoreTerminal() {
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
+  // A pipe, a FIFO or a device may not take the bytes: the writes wait for
+  // room where an ending signal can end the run, and are never larger than
+  // a pipe takes at once, so that none blocks past the wait.
+  struct stat info;
+  const bool mayBlock = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    std::size_t piece = bytes.size() - done;
+    if (mayBlock) {
+      if (!WaitUntilReady(fd, POLLOUT, -1)) return false;
+      piece = std::min<std::size_t>(piece, PIPE_BUF);
+    }
+    ssize_t put = write(fd, bytes.data() + done, piece);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -191,19 +229,15 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 bool WaitForInput(int fd, int milliseconds) {
-  const int events = TerminalEventFd();
-  if (fd != savedFd || events < 0) {
-    struct pollfd watch = {fd, POLLIN, 0};
-    for (;;) {
-      int ready = poll(&watch, 1, milliseconds);
-      if (ready >= 0) return ready > 0;
-      if (errno != EINTR) return false;
-    }
-  }
+  if (fd != savedFd) return WaitUntilReady(fd, POLLIN, milliseconds);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   bool wasForeground = true;
   for (;;) {
+    // The key wait is where the run ends for an ending signal and serves a
+    // stop, a continue and a resize.
+    if (EndingSignalNoted()) EndForNotedSignal();
+    DispatchNotedTerminalEvents();
     bool foreground = MayUseTerminal(fd);
     if (foreground && !wasForeground) DispatchTerminalEvents();  // back without a SIGCONT
     wasForeground = foreground;
@@ -216,25 +250,22 @@ bool WaitForInput(int fd, int milliseconds) {
       timeout = kBackgroundRecheckMs;
     }
     // In the background the terminal is not watched: a read there would stop the process.
-    struct pollfd watch[2] = {{events, POLLIN, 0}, {foreground ? fd : -1, POLLIN, 0}};
-    int ready = poll(watch, 2, timeout);
+    struct pollfd watch = {foreground ? fd : -1, POLLIN, 0};
+    int ready = PollWithSignals(&watch, 1, timeout);
     if (ready < 0) {
       if (errno != EINTR) return false;
-      DispatchTerminalEvents();
-      continue;
+      continue;  // noted: served above
     }
-    if (watch[0].revents != 0) {
-      DispatchTerminalEvents();
-      continue;
-    }
-    if (watch[1].revents != 0) return true;
+    if (watch.revents != 0) return true;
     if (milliseconds >= 0 && Clock::now() >= deadline) return false;
   }
 }
 
 long ReadSome(int fd, char* buffer, std::size_t size) {
   for (;;) {
-    if (fd == savedFd && TerminalEventFd() >= 0 && !WaitForInput(fd, -1)) return -1;
+    // A wait first, also on a pipe or a device, where an ending signal can
+    // end the run instead of a read that never comes back.
+    if (!WaitForInput(fd, -1)) return -1;
     ssize_t got = read(fd, buffer, size);
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) return -1;

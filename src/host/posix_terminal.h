@@ -35,7 +35,8 @@ bool TerminalSize(int fd, int& columns, int& rows);
 // no echo, no line buffering, no signal keys, no flow control, so that every
 // key, Ctrl-C included, waits as bytes in the type-ahead. With `lineFeedEnters`
 // an LF typed reads as CR (Enter), for terminals that send LF for Enter. The
-// saved settings come back through RestoreTerminal, which every way out calls.
+// saved settings come back through RestoreTerminalForExit, which every way
+// out calls.
 // In a background process group the mode waits until the process is in the
 // foreground (MayUseTerminal, ResumeRunMode). Returns false when `fd` is no
 // terminal or its settings cannot be had.
@@ -48,13 +49,12 @@ bool EnterRunMode(int fd, bool lineFeedEnters = false);
 bool MayUseTerminal(int fd);
 
 // Puts the run's mode back when the process is in the foreground of the
-// terminal; for a continue after a stop. Safe in a signal handler.
+// terminal; for a continue after a stop.
 void ResumeRunMode();
 
 // Gives the terminal back for a stop: the exit sequence (with a fresh row
 // first when the cursor stands in a row's text) and the saved settings, when
 // the process is in the foreground; the run's mode can be taken up again.
-// Safe in a signal handler.
 void LeaveRunMode();
 
 // Bytes written to the terminal on every way out, before its settings come
@@ -66,24 +66,31 @@ void SetExitSequence(int fd, std::string_view bytes);
 // fresh row.
 void SetCursorMidRow(bool midRow);
 
-// Writes the exit sequence (after a fresh row when the cursor stands mid-row)
-// and restores the saved settings, when the process may use the terminal;
-// from a background process group it leaves the terminal to the shell. Safe
-// to call more than once and from a signal handler.
-void RestoreTerminal();
+// The terminal as the run found it, for the end of the process: writes the
+// exit sequence (after a fresh row when the cursor stands mid-row; given up
+// when the terminal takes no bytes) and restores the saved settings, when
+// the process may use the terminal; from a background process group it
+// leaves the terminal to the shell. The run's mode is forgotten, so nothing
+// takes it up again. Safe to call more than once.
+void RestoreTerminalForExit();
 
 // Writes all of `bytes` to `fd`, going on after interruptions; the first
 // failure ends the attempt. Returns false when not all bytes were written.
+// To a pipe, a FIFO or a device the bytes go in pieces of at most PIPE_BUF,
+// each after a wait for room (WaitUntilReady), so that an ending signal ends
+// a run whose output nobody reads.
 bool WriteAll(int fd, std::string_view bytes);
 
-// Waits up to `milliseconds` (negative: without limit) for bytes to read.
-// On the terminal in the run's mode the wait also takes terminal events
-// (DispatchTerminalEvents) as they come, and while the process is in the
-// background it waits for the foreground without reading.
+// Waits up to `milliseconds` (negative: without limit) for bytes to read,
+// as WaitUntilReady does. On the terminal in the run's mode the wait is the
+// run's key wait: an ending signal ends the run there, a stop, a continue
+// and a resize are served (DispatchTerminalEvents) as they come, and while
+// the process is in the background it waits for the foreground without
+// reading.
 bool WaitForInput(int fd, int milliseconds);
 
-// Reads what is there, up to `size` bytes; 0 at the end of input, -1 on
-// failure. On the terminal in the run's mode it waits as WaitForInput does.
+// Reads what is there, up to `size` bytes, after WaitForInput; 0 at the end
+// of input, -1 on failure.
 long ReadSome(int fd, char* buffer, std::size_t size);
 
 // Drops the bytes that wait in the terminal's type-ahead.

@@ -15,6 +15,7 @@
 #include "console/keyboard.h"
 #include "host/posix_file_system.h"
 #include "host/posix_terminal.h"
+#include "host/signals.h"
 
 namespace run {
 
@@ -43,30 +44,49 @@ base::CodeLocation Here(std::source_location where = std::source_location::curre
   return base::CodeLocation::From(where);
 }
 
-// Memory held back for the stop of a run that runs out of it. The
-// new-handler gives it back before it throws, so that the exception, the
-// report and the last drawing can still be had.
+// What the new-handler needs, which takes no argument: the one piece of
+// state of the run that is global outside host/. Set and cleared by
+// RunProgram alone, on the run's thread.
+struct OutOfMemoryState {
+  // Memory held back for the stop of a run that runs out of it. The
+  // new-handler gives it back before it throws, so that the exception, the
+  // report and the last drawing can still be had.
+  void* reserve = nullptr;
+  // Set while the run's objects are being built; then an exhausted heap with
+  // no reserve left to throw with ends the run in place.
+  const StopState* buildingStop = nullptr;
+};
 constexpr std::size_t kReserveSize = 64 * 1024;
-void* reserve = nullptr;
-// Set while the run's objects are being built; then an exhausted heap with
-// no reserve left to throw with ends the run in place.
-const StopState* buildingStop = nullptr;
+OutOfMemoryState outOfMemory;
 
 void OnOutOfMemory() {
-  if (reserve != nullptr) {
-    std::free(reserve);
-    reserve = nullptr;
+  if (outOfMemory.reserve != nullptr) {
+    std::free(outOfMemory.reserve);
+    outOfMemory.reserve = nullptr;
     throw std::bad_alloc();
   }
-  if (buildingStop != nullptr) {
+  if (outOfMemory.buildingStop != nullptr) {
     // Not even the exception could be had: the stop happens here.
-    int status = StopBeforeTheRun(*buildingStop,
+    int status = StopBeforeTheRun(*outOfMemory.buildingStop,
                                   base::RuntimeError(error::kOutOfStringSpace, Here()));
-    host::RestoreTerminal();
+    host::RestoreTerminalForExit();
     std::_Exit(status);
   }
   std::set_new_handler(nullptr);
   throw std::bad_alloc();
+}
+
+// The ending cleanup of a wait that an ending signal ends: every channel
+// closed, its waiting bytes written where they still can be; failures have
+// nobody to be told to.
+void CloseChannelsForEnding(void* table) {
+  auto& channels = *static_cast<std::optional<channels::ChannelTable>*>(table);
+  if (!channels) return;
+  try {
+    channels->CloseAllChannels([](int) {});
+  } catch (...) {
+    // Out of memory while closing: what is closed stays closed.
+  }
 }
 
 }  // namespace
@@ -87,8 +107,9 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
     return runtime ? ErrorStop(*runtime, error) : StopBeforeTheRun(stop, error);
   };
 
-  reserve = std::malloc(kReserveSize);
-  buildingStop = &stop;
+  outOfMemory.reserve = std::malloc(kReserveSize);
+  outOfMemory.buildingStop = &stop;
+  host::SetEndingCleanup(&CloseChannelsForEnding, &channels);
   std::new_handler previousHandler = std::set_new_handler(OnOutOfMemory);
 
   int status = 0;
@@ -99,7 +120,7 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
     channels.emplace(*files, channels::DeviceContext{&console->screenDevice(),
                                                      &console->consoleDevice()});
     runtime.emplace(Runtime{stop, *channels, *console, *keyboard});
-    buildingStop = nullptr;
+    outOfMemory.buildingStop = nullptr;
     body(*runtime);
   } catch (const RunEnded& end) {
     status = end.status;
@@ -111,12 +132,16 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
     // A failure of the program itself: still closes every channel and restores the terminal.
     status = stopWith(base::RuntimeError(error::kInternalError, Here()));
   }
-  buildingStop = nullptr;
+  outOfMemory.buildingStop = nullptr;
   if (console) console->Finish();
-  host::RestoreTerminal();
+  host::RestoreTerminalForExit();
+  // The way out has written its report and closed every channel: an ending
+  // signal that came meanwhile ends the process now, by that signal.
+  host::SetEndingCleanup(nullptr, nullptr);
+  host::EndByPendingSignal();
   std::set_new_handler(previousHandler);
-  std::free(reserve);
-  reserve = nullptr;
+  std::free(outOfMemory.reserve);
+  outOfMemory.reserve = nullptr;
   return status;
 }
 

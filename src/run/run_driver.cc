@@ -17,14 +17,6 @@ namespace run {
 
 using base::OpenMode;
 
-namespace {
-
-// How many bytes of the source may pass between two looks for a held-back
-// signal.
-constexpr std::size_t kSignalLookEvery = 256 * 1024;
-
-}  // namespace
-
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers) {
   host::TerminationDeferral deferral;
@@ -38,14 +30,11 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   if (wholeLines) lines.emplace(*from);
   const LineLimits limits{channels::LineSource::kLongestLine, toDisk ? sink->LongLineFrom() : 0};
 
-  std::size_t sinceLook = 0;
-  // A whole line is in: the place to end when a signal waits, and to draw
-  // the screen again after a continue or a resize.
-  auto committed = [&](std::size_t bytes) {
+  // A whole line is in: the place to end when a signal waits, and to serve
+  // a stop, a continue or a resize. Both looks are cheap enough for every
+  // line.
+  auto committed = [&] {
     host::DispatchNotedTerminalEvents();
-    sinceLook += bytes;
-    if (sinceLook < kSignalLookEvery) return;
-    sinceLook = 0;
     if (host::TerminationPending()) {
       channels.CloseAllChannels();
       host::EndByPendingSignal();
@@ -78,7 +67,7 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       if (whole.size > 0) {
         sink->WriteLines(whole.written, buffers.scratch.longLines);
         lines->Consume(whole.size);
-        committed(whole.size);
+        committed();
       }
       if (!whole.nextNeedsLineRules) {
         // The rest is the start of a line: read on behind it, unless the text
@@ -99,11 +88,11 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
       throw;
     }
     channels::PutLine(channels, target, buffers.line);
-    committed(buffers.line.size() + 2);
+    committed();
   }
   // Before the held-back signals may act: a signal that came late in the
   // job still finds every line in the target.
-  committed(kSignalLookEvery);
+  committed();
 }
 
 void RunDriver::Run() {
@@ -133,6 +122,9 @@ void RunDriver::Run() {
   // moves a piece that no longer fits to the next row by itself.
   for (const JobEntry& job : jobs.entries) {
     ++number;  // skipped jobs keep their numbers
+    // An ending signal waits for the job's close, so that the target is
+    // whole, and acts between two jobs.
+    host::TerminationDeferral hold;
     if (!channels.PresenceProbe(job.source, kSourceChannel)) {
       console.WriteNumber(number);
       console.WriteText(". ** file ");
@@ -150,6 +142,9 @@ void RunDriver::Run() {
     }
     // After either branch; after a missing source neither channel is open.
     channels.CloseChannels({kSourceChannel, kTargetChannel});
+    // No channel is open between two jobs: a signal that came during this
+    // one ends the run here.
+    host::EndByPendingSignal();
   }
 
   channels.CloseAllChannels();

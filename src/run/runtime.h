@@ -24,7 +24,7 @@ inline constexpr int kBreakStop = 256;  // pendingStop of a break, beyond every 
 inline constexpr int kErrorStatus = 255;       // the exit status of an error stop
 inline constexpr int kExitPromptPauseMs = 250;  // before the exit prompt reads its key
 
-// The run's objects, built by main and passed down by reference.
+// The run's objects, built by RunProgram and passed down by reference.
 struct Runtime {
   StopState stop;
   channels::ChannelTable& channels;
@@ -32,15 +32,15 @@ struct Runtime {
   console::Keyboard& keyboard;
 };
 
-// Thrown once a way out has done its sequence; main returns `status`.
+// Thrown once a way out has done its sequence; RunProgram returns `status`.
 struct RunEnded {
   int status;
 };
 
 // The start-up step, run once before anything else: puts /dev/null on a
 // standard descriptor that is closed, tells whether the
-// standard streams are the console (a terminal), makes Ctrl-C's signal do
-// nothing and has the other ending signals restore the terminal, and puts a
+// standard streams are the console (a terminal), installs the run's signals
+// on the calling thread, the run's own (host::InstallRunSignals), and puts a
 // console keyboard into the run's mode, so that Ctrl-C waits in the
 // type-ahead as the byte 3. `terminalFd` gets the controlling terminal that
 // shows the screen, or -1. On a dumb terminal (TERM unset or "dumb", no

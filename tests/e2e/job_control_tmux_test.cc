@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,29 @@ class JobControlTest : public testing::Test {
     });
     if (!started) ADD_FAILURE() << "quilmar did not start\n" << tmux_->Capture();
     return pid;
+  }
+
+  // The state letter of process `pid` (R, S, T, ...) and where it sleeps,
+  // from /proc; empty when it is gone.
+  static std::string StateOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return "";
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string sleeping((std::istreambuf_iterator<char>(wchan)), std::istreambuf_iterator<char>());
+    return text.substr(close + 2, 1) + " " + sleeping;
+  }
+
+  // Waits until process `pid` sleeps in a poll (its key wait, also in the
+  // background, where nothing else waits); false after 10 s. A kernel that
+  // does not tell where a process sleeps shows "0" there.
+  bool WaitsForKeys(int pid) {
+    return WaitUntil([&] {
+      std::string state = StateOf(pid);
+      return state.starts_with("S ") &&
+             (state.find("poll") != std::string::npos || state == "S 0" || state == "S ");
+    });
   }
 
   // Whether process `pid` has ended, or ends within 5 s.
@@ -125,7 +149,7 @@ TEST_P(BackgroundEndTest, StoppedAndSentToTheBackgroundEndsBySignal) {
   ASSERT_TRUE(tmux_->WaitFor("Stopped")) << tmux_->Capture();
   Run("bg");
   ASSERT_TRUE(tmux_->WaitFor("quilmar' &")) << tmux_->Capture();
-  usleep(200000);
+  ASSERT_TRUE(WaitsForKeys(pid)) << StateOf(pid);  // continued, in the background
   ASSERT_EQ(kill(pid, GetParam()), 0);
   const bool gone = Gone(pid);
   EXPECT_TRUE(gone) << "still there after the signal\n" << tmux_->Capture();
@@ -135,7 +159,7 @@ TEST_P(BackgroundEndTest, StoppedAndSentToTheBackgroundEndsBySignal) {
 
 TEST_P(BackgroundEndTest, StartedInTheBackgroundEndsBySignal) {
   int pid = StartQuilmar(" &");
-  usleep(300000);
+  ASSERT_TRUE(WaitsForKeys(pid)) << StateOf(pid);
   // It waits for the foreground without drawing over the shell.
   EXPECT_EQ(tmux_->CaptureRows()[1].find("input file name"), std::string::npos)
       << tmux_->Capture();
@@ -153,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEndTest, testing::Values(SIGTERM, SI
 
 TEST_F(JobControlTest, StartedInTheBackgroundRunsOnceInTheForeground) {
   int pid = StartQuilmar(" &");
-  usleep(300000);
+  ASSERT_TRUE(WaitsForKeys(pid)) << StateOf(pid);
   Run("fg");
   ASSERT_TRUE(tmux_->WaitForRow(4, kSourcePrompt)) << tmux_->Capture();
   tmux_->Type("0");

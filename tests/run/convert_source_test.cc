@@ -216,7 +216,7 @@ class ResizeOnThirdRead final : public testing_support::WrappingFileSystem {
    public:
     using ForwardingFile::ForwardingFile;
     host::Transfer Read(char* buffer, std::size_t size) override {
-      if (++reads == 3) kill(getpid(), SIGWINCH);
+      if (++reads == 3) kill(getpid(), SIGWINCH);  // to the process, as the terminal sends it
       return ForwardingFile::Read(buffer, size);
     }
   };

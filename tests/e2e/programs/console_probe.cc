@@ -19,6 +19,6 @@ int main() {
     console.WriteLine("\x01\x1b[2J\x9b\xb0\x7f\x1b]0;title\x07.");
     console.Finish();
   }
-  host::RestoreTerminal();
+  host::RestoreTerminalForExit();
   return 0;
 }

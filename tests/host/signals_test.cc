@@ -1,0 +1,216 @@
+// The run's signal discipline, each case in a forked child: the handled
+// signals never reach another thread, a stop and an ending signal act only
+// where the run's thread lets them, and a wait that could never end ends the
+// process by the signal after the run's cleanup.
+
+#include "host/signals.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/posix_device.h"
+#include "host/posix_terminal.h"
+#include "host/threads.h"
+#include "support/child_process.h"
+
+namespace host {
+namespace {
+
+using testing_support::ChildResult;
+using testing_support::RunInChild;
+
+// The blocked-signal mask of thread `tid` of this process, from /proc.
+unsigned long long BlockedMaskOf(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+constexpr unsigned long long Bit(int number) { return 1ULL << (number - 1); }
+constexpr unsigned long long kHandled = Bit(SIGTERM) | Bit(SIGHUP) | Bit(SIGQUIT) |
+                                        Bit(SIGTSTP) | Bit(SIGCONT) | Bit(SIGWINCH);
+
+// Sends `number` to the whole process after `delay`, from a thread of its own.
+std::thread SignalLater(int number, std::chrono::milliseconds delay) {
+  return std::thread([=] {
+    std::this_thread::sleep_for(delay);
+    kill(getpid(), number);
+  });
+}
+
+// Every thread started after the run's signals are installed blocks every
+// handled signal from its start: a plain thread inherits the run's thread's
+// mask, a worker blocks everything besides.
+TEST(SignalsTest, ThreadsNeverTakeTheHandledSignals) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    std::atomic<unsigned long long> plain{0};
+    std::atomic<unsigned long long> worker{0};
+    std::thread([&] { plain = BlockedMaskOf(gettid()); }).join();
+    std::optional<std::thread> started =
+        StartWorkerThread([&] { worker = BlockedMaskOf(gettid()); });
+    if (!started) return 10;
+    started->join();
+    std::fprintf(stdout, "%llx %llx", plain.load(), worker.load());
+    if ((plain & kHandled) != kHandled) return 1;
+    if ((worker & kHandled) != kHandled) return 2;
+    return 0;
+  }, {.captureStdout = true});
+  EXPECT_EQ(result.status, 0) << result.output;
+}
+
+// An ending signal that comes while the run's thread works is only noted:
+// the process goes on until the run asks, and then ends by that signal.
+TEST(SignalsTest, AnEndingSignalActsWhereTheRunAsks) {
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    ChildResult result = RunInChild([number] {
+      InstallRunSignals();
+      kill(getpid(), number);
+      std::printf("alive ");
+      std::fflush(stdout);
+      // The look is cheap: it may take a few calls, or a tick of the coarse
+      // clock, before it sees the signal.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!TerminationPending()) {
+        if (std::chrono::steady_clock::now() > until) return 1;
+      }
+      std::printf("pending ");
+      std::fflush(stdout);
+      EndByPendingSignal();
+      return 2;
+    }, {.captureStdout = true});
+    EXPECT_EQ(result.signal, number) << result.output;
+    EXPECT_EQ(result.output, "alive pending ");
+  }
+}
+
+// A stop from outside is noted, not acted on by a handler; the run's thread
+// stops at its next safe point and, once continued, sees the continue.
+TEST(SignalsTest, AStopWaitsForTheSafePoint) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    setpgid(0, 0);  // a group with its parent outside: a stop is not dropped
+    InstallRunSignals();
+    kill(getpid(), SIGTSTP);
+    // Still running: the handler only noted it.
+    WriteAll(report[1], "noted\n");
+    static bool continued = false;
+    SetTerminalEventHandler([](void*) { continued = continued || TakeTerminalEvents().continued; },
+                            nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!continued && std::chrono::steady_clock::now() < until) {
+      DispatchNotedTerminalEvents();  // stops in here
+    }
+    _exit(continued ? 0 : 1);
+  }
+  close(report[1]);
+  char bytes[16] = {};
+  ASSERT_GT(read(report[0], bytes, sizeof bytes), 0);
+  EXPECT_STREQ(bytes, "noted\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(report[0]);
+}
+
+// A wait for a pipe that never brings bytes, and for one that takes none,
+// ends by the ending signal: the cleanup runs first, once.
+TEST(SignalsTest, AWaitThatCannotEndEndsByTheSignal) {
+  for (short events : {short{POLLIN}, short{POLLOUT}}) {
+    ChildResult result = RunInChild([events] {
+      InstallRunSignals();
+      int ends[2];
+      if (pipe(ends) != 0) return 10;
+      if (events == POLLOUT) {
+        // Filled up, so that it takes no more.
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        char block[4096] = {};
+        while (write(ends[1], block, sizeof block) > 0) {
+        }
+        fcntl(ends[1], F_SETFL, 0);
+      }
+      static int cleanups = 0;
+      SetEndingCleanup([](void*) {
+        ++cleanups;
+        std::printf("cleanup %d ", cleanups);
+        std::fflush(stdout);
+      }, nullptr);
+      std::thread sender = SignalLater(SIGTERM, std::chrono::milliseconds(100));
+      sender.detach();
+      const int fd = events == POLLIN ? ends[0] : ends[1];
+      WaitUntilReady(fd, events, -1);
+      return 1;
+    }, {.captureStdout = true});
+    EXPECT_EQ(result.signal, SIGTERM) << result.status;
+    EXPECT_EQ(result.output, "cleanup 1 ");
+  }
+}
+
+// A serial port that sends nothing does not keep the run from ending.
+TEST(SignalsTest, AReadFromASilentPortEndsByTheSignal) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 10;
+    int port = -1;
+    if (OpenDeviceNode(ptsname(master), true, port) != 0) return 11;
+    SetEndingCleanup([](void*) {
+      std::printf("cleanup ");
+      std::fflush(stdout);
+    }, nullptr);
+    SignalLater(SIGHUP, std::chrono::milliseconds(100)).detach();
+    char byte;
+    ReadDeviceBytes(port, &byte, 1);
+    return 1;
+  }, {.captureStdout = true});
+  EXPECT_EQ(result.signal, SIGHUP) << result.status;
+  EXPECT_EQ(result.output, "cleanup ");
+}
+
+// A wait that is ready goes on although an ending signal has come: the
+// signal is for the run to act on, not for every write on its way out.
+TEST(SignalsTest, AReadyWaitGoesOnWithASignalNoted) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    kill(getpid(), SIGTERM);
+    while (!TerminationPending()) {
+    }
+    int ends[2];
+    if (pipe(ends) != 0) return 10;
+    if (!WriteAll(ends[1], "still written")) return 1;
+    char bytes[32] = {};
+    if (!WaitUntilReady(ends[0], POLLIN, -1)) return 2;
+    if (read(ends[0], bytes, sizeof bytes) != 13) return 3;
+    EndByPendingSignal();
+    return 4;
+  });
+  EXPECT_EQ(result.signal, SIGTERM) << result.status;
+}
+
+}  // namespace
+}  // namespace host
