@@ -248,7 +248,7 @@ TEST_F(TranscriptTest, StandardOutputBytesGoOutAsTheyAre) {
 
 TEST_F(TranscriptTest, TranscriptEchoLeavesTheScreenAlone) {
   console.screen().WriteAtCursor("typed");
-  console.EchoToTranscript("typed\n");
+  console.WriteEnteredLine("typed");
   EXPECT_EQ(standardOutput.All(), "typed\r\n");
   EXPECT_EQ(console.screen().RowText(1), Row("typed"));
   EXPECT_EQ(console.screen().cursorColumn(), 6);
