@@ -109,8 +109,6 @@ TEST_F(ConsoleTmuxTest, ScrolledRowsAndControlBytesShowAsTheModelHoldsThem) {
   EXPECT_EQ(rows[24], "");
 }
 
-}  // namespace
-
 // The screen is the terminal's size at start, wider, taller or smaller than
 // 80 by 25: the texts wrap and fit at its width, the key-label row is its
 // last row, and the 80 hyphens of the dialog stay 80.
@@ -244,3 +242,5 @@ INSTANTIATE_TEST_SUITE_P(
                        6,
                        "ress "}),
     [](const testing::TestParamInfo<ScreenSizeCase>& info) { return info.param.name; });
+
+}  // namespace
