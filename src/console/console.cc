@@ -243,13 +243,11 @@ class Console::LineEchoRoute final : public Console::TranscriptRoute {
     for (int i = 0; i < count; ++i) c_.screen_.Bell();
     Present();
   }
-  int WriteDeviceBytes(std::string_view bytes, DeviceBytes kind) override {
+  // Every device's bytes are shown alike: the screen's control bytes other
+  // than the line ends and the bell have no action on such a terminal.
+  int WriteDeviceBytes(std::string_view bytes, DeviceBytes) override {
     std::string out;
-    if (kind == DeviceBytes::Screen) {
-      AppendText(bytes, out);
-    } else {
-      for (char byte : bytes) AppendShown(byte, false, out);
-    }
+    AppendText(bytes, out);
     return PutChecked(out);
   }
   bool DeviceBytesReachFile() const override { return false; }
@@ -267,11 +265,11 @@ class Console::LineEchoRoute final : public Console::TranscriptRoute {
 
  protected:
   void AppendText(std::string_view bytes, std::string& out) override {
-    for (char byte : bytes) AppendShown(byte, true, out);
+    for (char byte : bytes) AppendShown(byte, out);
   }
   void PutAsTheyAre(std::string_view bytes) override {
     std::string out;
-    for (char byte : bytes) AppendShown(byte, false, out);
+    AppendText(bytes, out);
     Put(out);
   }
   // The bytes go out; what follows the last line end on them is the row
@@ -290,16 +288,20 @@ class Console::LineEchoRoute final : public Console::TranscriptRoute {
 
  private:
   // One byte as the terminal is to show it, following the output column by
-  // the cells shown: CR and LF act (`lineEndGetsCr`: a lone LF as CR LF),
-  // BEL rings, a tab is blanks to its stop, every other byte is its glyph.
-  void AppendShown(char byte, bool lineEndGetsCr, std::string& out) {
+  // the cells shown: CR and LF act (a lone LF as CR LF, a line end as on the
+  // screen), BEL rings, a tab is blanks to its stop, every other byte is its
+  // glyph.
+  void AppendShown(char byte, std::string& out) {
+    const bool afterCr = afterCr_;
+    afterCr_ = false;
     switch (byte) {
       case '\r':
         out += '\r';
         outputColumn_ = 1;
+        afterCr_ = true;
         return;
       case '\n':
-        if (lineEndGetsCr) out += '\r';
+        if (!afterCr) out += '\r';
         out += '\n';
         outputColumn_ = 1;
         return;
@@ -320,6 +322,7 @@ class Console::LineEchoRoute final : public Console::TranscriptRoute {
   }
 
   LineEcho echo_;
+  bool afterCr_ = false;  // the last byte shown was a CR
   std::string row_;  // what the terminal shows on its last row, before the echo
 };
 
