@@ -172,9 +172,11 @@ class Console::TranscriptRoute : public Console::Route {
       return PutChecked(out);
     }
     if (kind == DeviceBytes::Terminal && c_.terminal_ != nullptr) {
-      // The terminal that shows the typed text is the one the channel names.
+      // The terminal that shows the typed text is the one the channel names:
+      // the bytes, and their bells, go there.
+      RingBells(c_.screen_.TakeBells());
       c_.PutDeviceGlyphs(bytes);
-      Present();
+      c_.DrawScreen(c_.screen_.TakeBells());
       return 0;
     }
     for (char byte : bytes) outputColumn_ = TranscriptColumnAfter(outputColumn_, byte);

@@ -563,5 +563,27 @@ TEST(DeviceSinkTest, ConsoleDeviceOnRedirectedOutputIsByteForByte) {
   EXPECT_TRUE(terminal.writes.empty());
 }
 
+// A target that is the run's terminal: drawn on the terminal that shows the
+// screen (also when standard output is redirected), never as its bytes.
+TEST(DeviceSinkTest, TerminalDeviceDrawsOnTheTerminalThatShowsTheScreen) {
+  for (bool stdoutIsConsole : {true, false}) {
+    StringSink standardOutput;
+    StringSink terminal;
+    Console console(stdoutIsConsole, standardOutput, &terminal, 80, 25);
+    EXPECT_EQ(console.terminalDevice().WriteChecked("T\x1b]2;x\a\r\n"), 0);
+    EXPECT_EQ(console.screen().RowText(1), Row("T\x1b]2;x"));
+    const std::string drawn = terminal.All();
+    EXPECT_EQ(drawn.find("\x1b]"), std::string::npos) << stdoutIsConsole;
+    EXPECT_NE(drawn.find("T\u2190]2;x"), std::string::npos) << stdoutIsConsole;
+    EXPECT_NE(drawn.find('\a'), std::string::npos) << "the bell on the terminal";
+    EXPECT_TRUE(standardOutput.writes.empty()) << stdoutIsConsole;
+  }
+  // Redirected standard output and no terminal to draw on: as CONS: there.
+  StringSink standardOutput;
+  Console console(false, standardOutput, nullptr, 80, 25);
+  console.terminalDevice().Write("U\r\n");
+  EXPECT_EQ(standardOutput.All(), "U\r\n");
+}
+
 }  // namespace
 }  // namespace console
