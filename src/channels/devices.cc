@@ -9,8 +9,10 @@
 #include "base/byte_sink.h"
 #include "base/open_mode.h"
 #include "base/runtime_error.h"
+#include "channels/host_errors.h"
 #include "host/posix_device.h"
 #include "host/posix_terminal.h"
+#include "host/terminal_output.h"
 
 namespace channels {
 
@@ -76,20 +78,39 @@ class OutputDevice : public Device {
   int column_ = 0;
 };
 
+// The error code of console bytes that standard output refused with `err`:
+// "Disk full" when an ordinary file has no room for them, by the one errno
+// table, and a device failure otherwise.
+int ConsoleWriteCode(int err, bool reachesFile) {
+  const int code = ErrorCodeFor(HostStep::Write, err);
+  return reachesFile && code == error::kDiskFull ? code : error::kDeviceIoError;
+}
+
+// Hands console bytes to `sink`, or to standard output without one; raises
+// when they are refused.
+void PutConsoleBytes(base::ByteSink* sink, std::string_view bytes) {
+  const int err = sink != nullptr ? sink->WriteChecked(bytes)
+                                  : host::WriteAllOrError(host::kStandardOutput, bytes);
+  if (err == 0) return;
+  const bool reachesFile =
+      sink != nullptr ? sink->ReachesFile() : host::IsOrdinaryFile(host::kStandardOutput);
+  RaiseError(ConsoleWriteCode(err, reachesFile));
+}
+
 // SCRN: the screen, through the sink that the console gives for it.
 class ScreenDevice final : public OutputDevice {
  public:
   explicit ScreenDevice(base::ByteSink* screen) : screen_(screen) {}
   void Write(std::string_view bytes) override {
     if (screen_ != nullptr) {
-      screen_->Write(bytes);
+      PutConsoleBytes(screen_, bytes);
     } else {
       std::string out;
       for (char byte : bytes) {
         if (byte == '\n') out += '\r';
         out += byte;
       }
-      if (!host::WriteAll(host::kStandardOutput, out)) RaiseError(error::kDeviceIoError);
+      PutConsoleBytes(nullptr, out);
     }
     column_ = ColumnAfter(column_, bytes);
   }
@@ -106,11 +127,7 @@ class ConsoleDevice final : public OutputDevice {
  public:
   explicit ConsoleDevice(base::ByteSink* console) : console_(console) {}
   void Write(std::string_view bytes) override {
-    if (console_ != nullptr) {
-      console_->Write(bytes);
-    } else if (!host::WriteAll(host::kStandardOutput, bytes)) {
-      RaiseError(error::kDeviceIoError);
-    }
+    PutConsoleBytes(console_, bytes);
     column_ = ColumnAfter(column_, bytes);
   }
   int Width() const override { return base::kUnlimitedWidth; }
@@ -354,6 +371,13 @@ std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, Op
     }
   }
   RaiseError(error::kBadFileName);
+}
+
+std::unique_ptr<Device> OpenTerminalTarget(const std::string& hostPath, OpenMode mode,
+                                           DeviceContext& context) {
+  if (mode != OpenMode::Output || context.terminal == nullptr) return nullptr;
+  if (!host::NamesRunTerminal(hostPath)) return nullptr;
+  return std::make_unique<ConsoleDevice>(context.terminal);
 }
 
 }  // namespace channels

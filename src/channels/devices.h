@@ -68,12 +68,18 @@ class Device {
   virtual int Close() = 0;
 };
 
-// What devices need from the rest of the run. The sink is not owned and must
-// outlive every device channel; without one the screen device's bytes go to
-// standard output (a line end as CR LF).
+// What devices need from the rest of the run. The sinks are not owned and
+// must outlive every device channel; without one the screen device's bytes go
+// to standard output (a line end as CR LF), and so do the console device's.
+// Bytes that a sink or standard output refuses stop the run: 61 "Disk full"
+// when an ordinary file has no room for them, 57 "Device I/O error" for any
+// other refusal.
 struct DeviceContext {
   base::ByteSink* screen = nullptr;  // where SCRN: writes: the console's output
   base::ByteSink* console = nullptr;  // where CONS: writes; without one, standard output
+  // Where a target whose file is the run's own terminal writes; without one
+  // such a target is an ordinary character device.
+  base::ByteSink* terminal = nullptr;
   std::string portFolder = "/dev";  // holds the printer and serial nodes
   int portTimeoutMilliseconds = 5000;  // how long a port may take no bytes
 };
@@ -90,6 +96,14 @@ std::optional<DeviceWord> DeviceNameOf(std::string_view name);
 // unknown options, and 24 or 25 for a port that cannot be opened.
 std::unique_ptr<Device> OpenDevice(DeviceWord word, std::string_view options, base::OpenMode mode,
                                    DeviceContext& context);
+
+// For a channel opened in `mode` on the file `hostPath`: when the mode is
+// Output and the file is the run's own terminal (host::NamesRunTerminal),
+// a console device that writes into the context's terminal sink, so that the
+// bytes are drawn as those of CONS: are; otherwise none, and the file is
+// opened as a file.
+std::unique_ptr<Device> OpenTerminalTarget(const std::string& hostPath, base::OpenMode mode,
+                                           DeviceContext& context);
 
 }  // namespace channels
 

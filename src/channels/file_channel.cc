@@ -285,8 +285,10 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
                                                       : kDefaultBufferSize;
   if (mode == OpenMode::Binary) bufferSize = 1;
 
-  if (word) {
-    std::unique_ptr<Device> device = OpenDevice(*word, name.substr(5), mode, devices_);
+  // A file that is the run's own terminal is written as the console device.
+  std::unique_ptr<Device> device = word ? OpenDevice(*word, name.substr(5), mode, devices_)
+                                        : OpenTerminalTarget(resolved.hostPath, mode, devices_);
+  if (device) {
     FileChannel::Parts parts;
     parts.number = number;
     parts.mode = device->Mode();

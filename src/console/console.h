@@ -2,9 +2,11 @@
 #define QUILMAR_CONSOLE_CONSOLE_H_
 
 // The console's output side: clearing the screen and writing texts, lines and
-// counters by the screen's placement rules, on the screen or, when standard
-// output is not the console, as a transcript on standard output. The screen
-// model is shown on the controlling terminal when there is one.
+// counters by the screen's placement rules, on one of three routes chosen
+// when the console is built: the screen; a transcript on standard output when
+// that is not the console; or, on a dumb terminal, a transcript of glyphs with
+// the typed text echoed on its row. The screen model is shown on the
+// controlling terminal when there is one that can be drawn on.
 
 #include <memory>
 #include <string>
@@ -19,11 +21,14 @@ namespace console {
 // A ByteSink on an open file descriptor, which it does not own.
 class FdSink : public base::ByteSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  explicit FdSink(int fd);
   void Write(std::string_view bytes) override;
+  int WriteChecked(std::string_view bytes) override;
+  bool ReachesFile() const override { return ordinaryFile_; }
 
  private:
   int fd_;
+  bool ordinaryFile_;
 };
 
 // Count copies of the first byte of `text`. Raises 5 for an empty text or a
@@ -35,31 +40,31 @@ std::string NumberDisplay(long value);
 
 class Console {
  public:
-  // `stdoutIsConsole` picks the route. `terminalFd` is the controlling
-  // terminal that shows the screen, or -1 when there is none; then standard
-  // output shows it when it is the console, and otherwise nobody sees it.
-  // The screen has the terminal's size, at most 80 by 25 (80 by 25 without a
+  // `stdoutIsConsole` picks the route: the screen, or standard output. A
+  // `terminalFd` of -1 means the process has no controlling terminal; then
+  // standard output shows the screen when it is the console, and otherwise
+  // nobody sees it. The screen has the size of the terminal that shows it,
+  // as it is now, and keeps that size for the run (80 by 25 without a
   // terminal). With a terminal, the bytes that restore it on any way out are
   // registered with host::SetExitSequence. The descriptor is not owned.
   // A `dumbTerminal` (one without cursor addressing) is never drawn on: the
   // texts take the standard-output route, and when standard output is a
-  // terminal the typed text is shown there as a LineEcho.
+  // terminal they and the typed text are shown there as a LineEcho.
   Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal = false);
   // For tests: the transcript goes to `standardOutput`, the drawn screen to
   // `terminal` (none when null), on a `columns` by `rows` screen. The sinks
-  // must outlive the console. With `lineEcho`, the typed text is shown on
-  // standard output as on a dumb terminal.
-  // REQUIRES: 1 <= columns <= 80, 2 <= rows <= 25.
+  // must outlive the console. With `lineEcho` (and `stdoutIsConsole` false),
+  // standard output is a dumb terminal that shows the texts and the typed
+  // text as a LineEcho.
+  // REQUIRES: 1 <= columns <= kMaxScreenColumns, 2 <= rows <= kMaxScreenRows.
   Console(bool stdoutIsConsole, base::ByteSink& standardOutput, base::ByteSink* terminal,
           int columns, int rows, bool lineEcho = false);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console();
 
-  bool stdoutIsConsole() const { return stdoutIsConsole_; }
-
   // Blanks the screen and puts the cursor at row 1, column 1. Writes nothing
-  // to standard output on the transcript route.
+  // to standard output on the standard-output routes.
   void ClearScreen();
   // The fit rule for the whole text, then its bytes, no line end.
   void WriteText(std::string_view text);
@@ -69,41 +74,54 @@ class Console {
   void WriteNumber(long value);
 
   // Bytes at the cursor without the fit rule, for prompts: on the screen as
-  // the console writes each byte (control bytes act), on the transcript
-  // route as transcript bytes (CR LF for a lone LF, the output column kept).
+  // the console writes each byte (control bytes act), on the standard-output
+  // routes as transcript bytes (CR LF for a lone LF, the output column kept).
   void WriteAtCursor(std::string_view bytes);
-  // A line end: on the screen, or CR LF on the transcript route.
+  // A line end: on the screen, or CR LF on standard output.
   void WriteLineEnd();
-  // Transcript bytes to standard output whatever the route, following the
-  // output column: for echoing an entered line when standard output is not
-  // the console. The screen is not touched.
-  void EchoToTranscript(std::string_view bytes);
 
-  // Sounds `count` bells: on the screen at the next drawing, on the
-  // transcript route at once, as the byte 7 each on standard output.
+  // What keyboard entry needs from the route.
+  //
+  // True when text typed from redirected standard input is shown as it is
+  // typed (the screen route); the other routes show only the entered line.
+  bool ShowsTypingFromStream() const;
+  // After Enter has ended an entry and its line end is on the screen model:
+  // the whole entered line and a line end, on the routes that write it to
+  // standard output; nothing on the screen route.
+  void WriteEnteredLine(std::string_view line);
+  // Moves the bells that the line editor sounded on `entryScreen` to where
+  // this route sounds them (on the screen route they stay in the model).
+  void SoundEntryBells(Screen& entryScreen);
+
+  // Sounds `count` bells: on the screen at the next drawing, on standard
+  // output at once, as the byte 7 each.
   void RingBells(int count);
 
   // The texts of the ways out (the error report, "*Break*" and the exit
   // prompt), meant for standard output itself: no fit rule; on the screen a
   // CR returns to column 1 and an LF is a line end, other bytes act as in
-  // WriteAtCursor; on the transcript route the bytes go out as they are.
+  // WriteAtCursor; on redirected standard output the bytes go out as they
+  // are; on a dumb terminal every byte but CR and LF is a glyph.
   void WriteStopText(std::string_view bytes);
 
-  // Where a channel on the screen device writes: through WriteAtCursor, so
+  // Where a channel on the screen device writes: as WriteAtCursor writes, so
   // that on the screen every byte acts as the console writes it (10 and 13
-  // are line ends) and on the transcript route a lone LF gets its CR. Lives
+  // are line ends) and on standard output a lone LF gets its CR. A failure
+  // of standard output to take the bytes is reported (WriteChecked). Lives
   // as long as the console.
   base::ByteSink& screenDevice() { return screenDevice_; }
-  // Where a channel on the console device writes: through WriteConsoleText.
-  // Lives as long as the console.
+  // Where a channel on the console device writes: on the screen each byte as
+  // its glyph but for CR (to column 1), LF (a line end) and BEL (the bell), so
+  // that no byte reaches the terminal as a control sequence; on redirected
+  // standard output byte for byte; on a dumb terminal as glyphs but CR, LF and
+  // BEL. A failure of standard output to take the bytes is reported. Lives as
+  // long as the console.
   base::ByteSink& consoleDevice() { return consoleDevice_; }
-
-  // The bytes of the console device. When standard output is the console,
-  // they are drawn on the screen like every other text, each byte as its
-  // glyph but for CR (to column 1), LF (a line end) and BEL (the bell), so
-  // that no byte reaches the terminal as a control sequence; otherwise they
-  // go to standard output as they are.
-  void WriteConsoleText(std::string_view bytes);
+  // Where a channel writes whose file turned out to be the run's terminal:
+  // drawn as the console device's bytes are, on the terminal that shows the
+  // screen when standard output is redirected and a terminal shows the
+  // typed text, otherwise as the console device. Lives as long as the console.
+  base::ByteSink& terminalDevice() { return terminalDevice_; }
 
   // The screen model, for keyboard entry to draw its typed text on. Call
   // Present after changing it.
@@ -119,26 +137,31 @@ class Console {
 
   // Leaves the terminal as the run ends: the cursor where the screen's cursor
   // stands (column 1 of the next row from the past-the-end state), visible,
-  // attributes reset, so the shell's prompt follows the last row written.
+  // attributes reset, so the shell's prompt follows the last row written; on
+  // a dumb terminal a row that holds text is ended.
   void Finish();
 
  private:
-  // The sinks behind screenDevice() and consoleDevice().
-  class ScreenDeviceSink final : public base::ByteSink {
+  // The output route, chosen once when the console is built: the screen, a
+  // transcript on redirected standard output, or a dumb terminal's line
+  // echo. Defined in console.cc.
+  class Route;
+  class ScreenRoute;
+  class TranscriptRoute;
+  class LineEchoRoute;
+  enum class DeviceBytes { Screen, Console, Terminal };
+
+  // The sinks behind screenDevice(), consoleDevice() and terminalDevice().
+  class DeviceSink final : public base::ByteSink {
    public:
-    explicit ScreenDeviceSink(Console& console) : console_(console) {}
-    void Write(std::string_view bytes) override { console_.WriteAtCursor(bytes); }
+    DeviceSink(Console& console, DeviceBytes kind) : console_(console), kind_(kind) {}
+    void Write(std::string_view bytes) override { WriteChecked(bytes); }
+    int WriteChecked(std::string_view bytes) override;
+    bool ReachesFile() const override;
 
    private:
     Console& console_;
-  };
-  class ConsoleDeviceSink final : public base::ByteSink {
-   public:
-    explicit ConsoleDeviceSink(Console& console) : console_(console) {}
-    void Write(std::string_view bytes) override { console_.WriteConsoleText(bytes); }
-
-   private:
-    Console& console_;
+    DeviceBytes kind_;
   };
 
   struct ScreenSize {
@@ -149,19 +172,17 @@ class Console {
   // The handler of terminal events noted by the signal handlers.
   static void OnTerminalEvents(void* console);
   static int ScreenFd(bool stdoutIsConsole, int terminalFd);
-  Console(bool stdoutIsConsole, std::unique_ptr<base::ByteSink> standardOutput,
+  Console(std::unique_ptr<base::ByteSink> standardOutput,
           std::unique_ptr<base::ByteSink> terminal, ScreenSize size);
+  void ChooseRoute(bool stdoutIsConsole, bool lineEcho);
 
-  // Writes transcript bytes to standard output; with the line echo, they
-  // become the row the typed text follows.
-  void WriteTranscript(std::string_view bytes);
-  // Transcript bytes into `out`, following the output column.
-  void AppendTranscript(std::string_view bytes, std::string& out);
-  void FollowOutputColumn(char byte);
-  void WriteItem(std::string_view text, bool lineEnd);
+  // The bytes of a console device on the screen model: glyphs but CR, LF, BEL.
+  void PutDeviceGlyphs(std::string_view bytes);
+  // Draws the model on the terminal (when one shows it), `bells` bells after.
+  void DrawScreen(int bells);
+  void FinishScreen();
   bool CursorInText() const;
 
-  bool stdoutIsConsole_;
   std::unique_ptr<base::ByteSink> ownedStandardOutput_;
   std::unique_ptr<base::ByteSink> ownedTerminal_;
   base::ByteSink* standardOutput_;
@@ -170,13 +191,11 @@ class Console {
   bool redrawAll_ = false;    // the terminal lost what was drawn: draw it whole next time
   Screen screen_;
   ScreenRenderer renderer_;
-  int outputColumn_ = 1;  // on the transcript route, the column the bytes have reached
-  std::string frame_;     // reused for each terminal write
-  bool lineEcho_ = false;     // typed text shown on standard output, a dumb terminal
-  LineEcho echo_;
-  std::string transcriptRow_;  // with the line echo: the transcript's bytes on its last row
-  ScreenDeviceSink screenDevice_{*this};
-  ConsoleDeviceSink consoleDevice_{*this};
+  std::string frame_;  // reused for each terminal write
+  std::unique_ptr<Route> route_;
+  DeviceSink screenDevice_{*this, DeviceBytes::Screen};
+  DeviceSink consoleDevice_{*this, DeviceBytes::Console};
+  DeviceSink terminalDevice_{*this, DeviceBytes::Terminal};
 };
 
 }  // namespace console

@@ -70,11 +70,11 @@ Keyboard::Keyboard(bool stdinIsConsole, std::unique_ptr<KeySource> keys)
 Keyboard::~Keyboard() = default;
 
 std::optional<std::string> Keyboard::AskText(Console& console, std::string_view prompt) {
-  const bool stdoutIsConsole = console.stdoutIsConsole();
-  // With neither standard stream on the console nothing may be shown: the
-  // editor then works on a screen of its own that nobody sees.
+  // Bytes from redirected standard input are shown as typed only on the
+  // screen route; elsewhere the editor works on a screen of its own that
+  // nobody sees, and only the entered line is written.
   std::unique_ptr<Screen> unseen;
-  if (!stdinIsConsole_ && !stdoutIsConsole) {
+  if (!stdinIsConsole_ && !console.ShowsTypingFromStream()) {
     unseen = std::make_unique<Screen>(console.screen().columns(), console.screen().rows());
   }
   Screen& screen = unseen ? *unseen : console.screen();
@@ -89,11 +89,7 @@ std::optional<std::string> Keyboard::AskText(Console& console, std::string_view 
     // The line end: column 1 of the row below the one the cursor stood on.
     screen.MoveCursor(screen.cursorRow(), 1);
     screen.LineEnd();
-    if (!stdoutIsConsole) {
-      line += '\n';
-      console.EchoToTranscript(line);
-      line.pop_back();
-    }
+    console.WriteEnteredLine(line);
     console.Present();
 
     base::ExtractedItem item = base::ExtractItem(line);
@@ -106,11 +102,9 @@ std::optional<std::string> Keyboard::AskText(Console& console, std::string_view 
 
 std::optional<std::string> Keyboard::TakeLine(Console& console, Screen& screen) {
   LineEditor editor(screen);
-  // On the transcript route a bell is the byte 7 on standard output, written
-  // as it sounds, whichever screen the editor draws on.
-  auto passBells = [&] {
-    if (!console.stdoutIsConsole()) console.RingBells(screen.TakeBells());
-  };
+  // The bells go where the console's route sounds them, as they sound,
+  // whichever screen the editor draws on.
+  auto passBells = [&] { console.SoundEntryBells(screen); };
   for (;;) {
     if (!keys_->KeyWaiting()) {
       editor.TakeGroup();

@@ -91,9 +91,11 @@ class Keyboard {
   // line with the LineEditor and returns the one answer that ExtractItem
   // cuts out of it (0 to 255 bytes). A line with more than that is refused
   // with "Redo from start" on a row of its own, and the prompt comes again.
-  // Echo: the typed text is drawn on the screen unless neither standard
-  // stream is the console; when standard output is not the console, the
-  // entered line and a line end follow the prompt there.
+  // Echo: the typed text is drawn on the screen model; bytes from redirected
+  // standard input are drawn on a screen nobody sees unless the console's
+  // route shows them (Console::ShowsTypingFromStream). After Enter the
+  // console writes the entered line where its route wants it
+  // (Console::WriteEnteredLine).
   // Raises 62 when standard input ends before Enter. Ctrl-C (the byte 3)
   // gives none: the break, with the cursor at the end of the typed text and
   // the screen drawn, for the caller to end the run with.

@@ -14,8 +14,13 @@
 
 namespace console {
 
-inline constexpr int kMaxScreenColumns = 80;
-inline constexpr int kMaxScreenRows = 25;
+// The screen of a run without a terminal, and the one the program's own
+// screens are laid out for.
+inline constexpr int kDefaultScreenColumns = 80;
+inline constexpr int kDefaultScreenRows = 25;
+// The largest screen kept: a terminal reported larger gets this much of it.
+inline constexpr int kMaxScreenColumns = 1000;
+inline constexpr int kMaxScreenRows = 1000;
 inline constexpr std::uint8_t kConsoleAttribute = 7;  // light grey on black
 
 struct Cell {
@@ -33,7 +38,7 @@ class Screen {
  public:
   // A blank screen, cursor at row 1, column 1, key-label row off.
   // REQUIRES: 1 <= columns <= kMaxScreenColumns, 2 <= rows <= kMaxScreenRows.
-  explicit Screen(int columns = kMaxScreenColumns, int rows = kMaxScreenRows);
+  explicit Screen(int columns = kDefaultScreenColumns, int rows = kDefaultScreenRows);
 
   int columns() const { return columns_; }  // W
   int rows() const { return rows_; }        // H, the bottom row included

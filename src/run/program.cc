@@ -117,8 +117,9 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
     console.emplace(stop.stdoutIsConsole, terminal, dumbTerminal);
     keyboard.emplace(stop.stdinIsConsole, host::kStandardInput);
     files.emplace(host::PosixFileSystem());
-    channels.emplace(*files, channels::DeviceContext{&console->screenDevice(),
-                                                     &console->consoleDevice()});
+    channels.emplace(*files, channels::DeviceContext{.screen = &console->screenDevice(),
+                                                     .console = &console->consoleDevice(),
+                                                     .terminal = &console->terminalDevice()});
     runtime.emplace(Runtime{stop, *channels, *console, *keyboard});
     outOfMemory.buildingStop = nullptr;
     body(*runtime);

@@ -2,11 +2,15 @@
 #include "host/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -384,6 +388,153 @@ TEST_F(DeviceTest, KeyboardReadsStandardInputUntilCtrlZ) {
     if (CodeOf([&] { table.ChannelLength(1); }) != error::kIllegalFunctionCall) return 95;
     return 0;
   });
+  EXPECT_EQ(result.status, 0);
+}
+
+// Standard output that refuses a console device's bytes, in a child whose
+// standard output is the file or device that refuses them.
+enum class RefusingOutput { DevFull, FullFileSystem, FileSizeLimit };
+
+struct RefusedOutputCase {
+  const char* device;
+  bool throughConsole;  // the console's device sinks, or none (standard output itself)
+  RefusingOutput output;
+  int code;
+};
+
+// Puts standard output on a file of a tmpfs of 16 KiB, mounted in a mount
+// namespace of the child's own (with a user namespace when the child may not
+// mount otherwise), so that nothing stays mounted when it ends.
+bool OutputOnAFullFileSystem(const std::string& folder) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* path, const std::string& text) {
+      int fd = open(path, O_WRONLY);
+      bool done = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) close(fd);
+      return done;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string point = folder + "/full";
+  if (mkdir(point.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (mount("quilmar-test", point.c_str(), "tmpfs", 0, "size=16k") != 0) return false;
+  int fd = open((point + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  return fd >= 0 && dup2(fd, 1) == 1;
+}
+
+TEST(RefusedStandardOutputTest, ConsoleDeviceBytesThatStandardOutputRefusesStopTheRun) {
+  const RefusedOutputCase cases[] = {
+      {"CONS:", true, RefusingOutput::DevFull, error::kDeviceIoError},
+      {"CONS:", false, RefusingOutput::DevFull, error::kDeviceIoError},
+      {"SCRN:", true, RefusingOutput::DevFull, error::kDeviceIoError},
+      {"CONS:", true, RefusingOutput::FullFileSystem, error::kDiskFull},
+      {"CONS:", false, RefusingOutput::FullFileSystem, error::kDiskFull},
+      {"SCRN:", true, RefusingOutput::FullFileSystem, error::kDiskFull},
+      {"SCRN:", false, RefusingOutput::FullFileSystem, error::kDiskFull},
+      {"CONS:", true, RefusingOutput::FileSizeLimit, error::kDiskFull},
+  };
+  for (const RefusedOutputCase& c : cases) {
+    ScopedFolder folder(false);
+    ChildOptions options;
+    if (c.output == RefusingOutput::FileSizeLimit) options.fileSizeLimit = 1000;
+    constexpr int kNotSetUp = 98;
+    ChildResult result = RunInChild(
+        [&] {
+          if (c.output == RefusingOutput::DevFull) {
+            int fd = open("/dev/full", O_WRONLY);
+            if (fd < 0 || dup2(fd, 1) != 1) return kNotSetUp;
+          } else if (c.output == RefusingOutput::FullFileSystem) {
+            if (!OutputOnAFullFileSystem(folder.path())) return kNotSetUp;
+          } else {
+            int fd = open(folder.PathOf("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 1) != 1) return kNotSetUp;
+          }
+          console::Console console(false, -1);
+          console.WriteLine("the run's own text: a refusal of it is let be");
+          DeviceContext context;
+          if (c.throughConsole) {
+            context.screen = &console.screenDevice();
+            context.console = &console.consoleDevice();
+          }
+          ChannelTable table(host::PosixFileSystem(), context);
+          return CodeOf([&] {
+            table.OpenChannel(c.device, 2, "O");
+            const std::string line(999, 'x');
+            for (int i = 0; i < 100; ++i) PutLine(table, 2, line);
+            table.CloseChannels({2});
+          });
+        },
+        options);
+    const std::string name = std::string(c.device) + (c.throughConsole ? " console " : " alone ") +
+                             std::to_string(static_cast<int>(c.output));
+    ASSERT_NE(result.status, kNotSetUp) << name << ": the refusing output could not be made";
+    EXPECT_EQ(result.status, c.code) << name;
+  }
+}
+
+TEST(RefusedStandardOutputTest, RedirectedStandardOutputThatTakesEverythingIsNoError) {
+  ScopedFolder folder(false);
+  ChildOptions capture;
+  capture.captureStdout = true;
+  ChildResult result = RunInChild(
+      [&] {
+        console::Console console(false, -1);
+        DeviceContext context;
+        context.screen = &console.screenDevice();
+        context.console = &console.consoleDevice();
+        ChannelTable table(host::PosixFileSystem(), context);
+        return CodeOf([&] {
+          table.OpenChannel("CONS:", 2, "O");
+          PutLine(table, 2, "A\x1b[2J");
+          table.CloseChannels({2});
+        });
+      },
+      capture);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "A\x1b[2J\r\n") << "byte for byte";
+}
+
+// A target whose file is the run's own terminal is drawn as the console
+// device draws, through the context's terminal sink; any other file is a file.
+TEST(TerminalTargetTest, OnlyTheRunsTerminalBecomesTheConsoleDevice) {
+  testing_support::StringSink drawn;
+  DeviceContext context;
+  context.terminal = &drawn;
+  ScopedFolder folder(false);
+  folder.WriteFile("plain", "");
+  EXPECT_EQ(OpenTerminalTarget(folder.PathOf("plain"), OpenMode::Output, context), nullptr);
+  EXPECT_EQ(OpenTerminalTarget("/dev/null", OpenMode::Output, context), nullptr);
+  EXPECT_EQ(OpenTerminalTarget(folder.PathOf("missing"), OpenMode::Output, context), nullptr);
+
+  int controller = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controller, 0);
+  ASSERT_EQ(grantpt(controller), 0);
+  ASSERT_EQ(unlockpt(controller), 0);
+  const std::string pane = ptsname(controller);
+  // A terminal that is not the run's own stays a character device.
+  EXPECT_EQ(OpenTerminalTarget(pane, OpenMode::Output, context), nullptr);
+  ChildResult result = RunInChild([&] {
+    // The same terminal as the child's standard output: the console device.
+    int fd = open(pane.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || dup2(fd, 1) != 1) return 98;
+    testing_support::StringSink sink;
+    DeviceContext ours;
+    ours.terminal = &sink;
+    std::unique_ptr<Device> device = OpenTerminalTarget(pane, OpenMode::Output, ours);
+    if (device == nullptr) return 1;
+    if (OpenTerminalTarget(pane, OpenMode::Append, ours) != nullptr) return 2;
+    device->Write("A\x1b]0;x\a");
+    return sink.All() == "A\x1b]0;x\a" && device->Width() == base::kUnlimitedWidth ? 0 : 3;
+  });
+  close(controller);
   EXPECT_EQ(result.status, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -248,7 +249,7 @@ TEST_F(TranscriptTest, StandardOutputBytesGoOutAsTheyAre) {
 
 TEST_F(TranscriptTest, TranscriptEchoLeavesTheScreenAlone) {
   console.screen().WriteAtCursor("typed");
-  console.EchoToTranscript("typed\n");
+  console.WriteEnteredLine("typed");
   EXPECT_EQ(standardOutput.All(), "typed\r\n");
   EXPECT_EQ(console.screen().RowText(1), Row("typed"));
   EXPECT_EQ(console.screen().cursorColumn(), 6);
@@ -318,7 +319,9 @@ class DumbTerminal {
       } else if (byte == '\a') {
         ++bells;
         ++at;
-      } else if (byte < 0x20 || byte == 0x7F) {
+      } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xC2)) {
+        // A control, or a byte that cannot begin a UTF-8 glyph (C1 controls
+        // among them).
         faults.push_back(byte);
         ++at;
       } else {
@@ -395,6 +398,120 @@ TEST_F(LineEchoTest, RefusedAnswerAndTheNextPrompt) {
   EXPECT_EQ(terminal.Row(4), "Again? x") << "Esc erased the longer text";
 }
 
+TEST_F(LineEchoTest, TextsShowEveryControlAndHighByteAsItsGlyph) {
+  console.WriteLine("N\x1b[2J\xA1\x9B\x01");
+  console.WriteText("\tT");
+  console.WriteStopText("\r\n*\x1b]0;x\x07*\r\n");
+  terminal.Feed(standardOutput.All());
+  EXPECT_TRUE(terminal.faults.empty()) << int(terminal.faults.front());
+  EXPECT_EQ(terminal.Row(0), "N\u2190[2J\u00ED\u00A2\u263A");
+  EXPECT_EQ(terminal.Row(1), "        T") << "a tab is blanks up to its stop";
+  EXPECT_EQ(terminal.Row(2), "*\u2190]0;x*") << "the bell rings";
+  EXPECT_EQ(terminal.bells, 1);
+}
+
+TEST_F(LineEchoTest, TheFitRuleCountsTheCellsShown) {
+  // Eleven cells shown (a tab at column 1 is 8 blanks): 69 cells are left.
+  console.WriteText("\tAB\x0c");
+  console.WriteText(std::string(69, 'x'));
+  console.WriteText("y");
+  terminal.Feed(standardOutput.All());
+  EXPECT_EQ(terminal.Row(0), "        AB\u2640" + std::string(69, 'x'));
+  EXPECT_EQ(terminal.Row(1), "y");
+}
+
+TEST_F(LineEchoTest, ConsoleAndScreenDeviceBytesAreGlyphsButTheirLineEnds) {
+  EXPECT_EQ(console.consoleDevice().WriteChecked("A\x1b[?1049h\a\r\nB\x08\n"), 0);
+  EXPECT_EQ(console.screenDevice().WriteChecked("C\x1b(0\nD\tE\r\n"), 0);
+  EXPECT_EQ(console.terminalDevice().WriteChecked("F\x1b]2;t\a\r\n"), 0);
+  terminal.Feed(standardOutput.All());
+  EXPECT_TRUE(terminal.faults.empty()) << int(terminal.faults.front());
+  EXPECT_EQ(terminal.Row(0), "A\u2190[?1049h");
+  EXPECT_EQ(terminal.Row(1), "B\u25D8");
+  EXPECT_EQ(terminal.Row(2), "C\u2190(0");
+  EXPECT_EQ(terminal.Row(3), "D       E");
+  EXPECT_EQ(terminal.Row(4), "F\u2190]2;t");
+  EXPECT_EQ(terminal.bells, 2);
+}
+
+TEST_F(LineEchoTest, FinishEndsARowThatHoldsText) {
+  console.WriteLine("done");
+  console.Finish();
+  EXPECT_EQ(standardOutput.All(), "done\r\n") << "a row that is empty stays";
+  Ask(Keys({"abc", 3}));
+  console.WriteStopText("*Break*");
+  console.Finish();
+  terminal.Feed(standardOutput.All());
+  EXPECT_EQ(terminal.Row(1), "Name? abc*Break*");
+  EXPECT_EQ(terminal.row, 2u) << "the shell's prompt begins a row of its own";
+  EXPECT_EQ(terminal.column, 0u);
+}
+
+// A standard output that refuses everything with `error`.
+class RefusingSink : public base::ByteSink {
+ public:
+  RefusingSink(int error, bool file) : error_(error), file_(file) {}
+  void Write(std::string_view) override { ++refused; }
+  int WriteChecked(std::string_view) override {
+    ++refused;
+    return error_;
+  }
+  bool ReachesFile() const override { return file_; }
+  int refused = 0;
+
+ private:
+  int error_;
+  bool file_;
+};
+
+TEST(RefusedOutputTest, DeviceBytesReportWhatStandardOutputRefusedTheRunsTextsGoOn) {
+  struct Case {
+    bool stdoutIsConsole;
+    bool lineEcho;
+    bool file;
+    int reported;     // what the device sinks give back
+    bool reachesFile;
+  };
+  const Case cases[] = {
+      {true, false, true, 0, false},  // the screen takes everything
+      {false, false, true, ENOSPC, true},
+      {false, false, false, EIO, false},
+      {false, true, false, ENOSPC, false},
+  };
+  for (const Case& c : cases) {
+    RefusingSink standardOutput(c.reported == 0 ? ENOSPC : c.reported, c.file);
+    Console console(c.stdoutIsConsole, standardOutput, nullptr, 80, 25, c.lineEcho);
+    console.WriteLine("the run's own text");
+    console.WriteStopText("a report\r\n");
+    for (base::ByteSink* sink :
+         {&console.consoleDevice(), &console.screenDevice(), &console.terminalDevice()}) {
+      EXPECT_EQ(sink->WriteChecked("bytes\r\n"), c.reported) << c.stdoutIsConsole << c.lineEcho;
+      EXPECT_EQ(sink->ReachesFile(), c.reachesFile) << c.stdoutIsConsole << c.lineEcho;
+    }
+  }
+}
+
+// Wider than 80: the fit rule works at the screen's width; the 80 hyphens
+// leave room for the counter on their row.
+TEST(WideScreenTest, TheFitRuleWorksAtTheWidth) {
+  for (bool stdoutIsConsole : {true, false}) {
+    StringSink standardOutput;
+    Console console(stdoutIsConsole, standardOutput, nullptr, 100, 30);
+    console.WriteText(RepeatChar(80, "-"));
+    console.WriteNumber(1);
+    console.WriteText(std::string(17, 'a'));
+    console.WriteText("b");
+    const std::string first = std::string(80, '-') + " 1 " + std::string(17, 'a');
+    if (stdoutIsConsole) {
+      EXPECT_EQ(console.screen().RowText(1), first);
+      EXPECT_EQ(console.screen().RowText(2), Row("b", 100));
+      EXPECT_EQ(console.screen().lastTextRow(), 29);
+    } else {
+      EXPECT_EQ(standardOutput.All(), first + "\r\nb");
+    }
+  }
+}
+
 // The sinks that the screen and console devices write into.
 TEST(DeviceSinkTest, ScreenDeviceActsOnEveryByteOnTheScreen) {
   StringSink standardOutput;
@@ -444,6 +561,28 @@ TEST(DeviceSinkTest, ConsoleDeviceOnRedirectedOutputIsByteForByte) {
   console.WriteText("C");
   EXPECT_EQ(standardOutput.All(), "A\x1b[2J\nB\r\nC");
   EXPECT_TRUE(terminal.writes.empty());
+}
+
+// A target that is the run's terminal: drawn on the terminal that shows the
+// screen (also when standard output is redirected), never as its bytes.
+TEST(DeviceSinkTest, TerminalDeviceDrawsOnTheTerminalThatShowsTheScreen) {
+  for (bool stdoutIsConsole : {true, false}) {
+    StringSink standardOutput;
+    StringSink terminal;
+    Console console(stdoutIsConsole, standardOutput, &terminal, 80, 25);
+    EXPECT_EQ(console.terminalDevice().WriteChecked("T\x1b]2;x\a\r\n"), 0);
+    EXPECT_EQ(console.screen().RowText(1), Row("T\x1b]2;x"));
+    const std::string drawn = terminal.All();
+    EXPECT_EQ(drawn.find("\x1b]"), std::string::npos) << stdoutIsConsole;
+    EXPECT_NE(drawn.find("T\u2190]2;x"), std::string::npos) << stdoutIsConsole;
+    EXPECT_NE(drawn.find('\a'), std::string::npos) << "the bell on the terminal";
+    EXPECT_TRUE(standardOutput.writes.empty()) << stdoutIsConsole;
+  }
+  // Redirected standard output and no terminal to draw on: as CONS: there.
+  StringSink standardOutput;
+  Console console(false, standardOutput, nullptr, 80, 25);
+  console.terminalDevice().Write("U\r\n");
+  EXPECT_EQ(standardOutput.All(), "U\r\n");
 }
 
 }  // namespace

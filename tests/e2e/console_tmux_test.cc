@@ -1,12 +1,15 @@
 // The program on a real terminal: its screen drawn at the top-left of an
 // 80 by 25 tmux pane, and left there for the shell when the run ends.
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/scoped_folder.h"
+#include "support/texts.h"
 #include "support/tmux_session.h"
 
 namespace {
@@ -105,5 +108,139 @@ TEST_F(ConsoleTmuxTest, ScrolledRowsAndControlBytesShowAsTheModelHoldsThem) {
   EXPECT_EQ(rows[23], "EXIT=0");
   EXPECT_EQ(rows[24], "");
 }
+
+// The screen is the terminal's size at start, wider, taller or smaller than
+// 80 by 25: the texts wrap and fit at its width, the key-label row is its
+// last row, and the 80 hyphens of the dialog stay 80.
+struct ScreenSizeCase {
+  const char* name;
+  int columns;
+  int rows;
+  std::vector<std::string> dialog;  // the rows once the second source prompt waits
+  std::vector<std::string> jobs;    // the rows after the error stop's report
+  int addressRow;                   // the report's row that ends in the address (from 0)
+  std::string addressLead;          // what that row holds before the address
+};
+
+class ScreenSizeTest : public testing::TestWithParam<ScreenSizeCase> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  ScopedFolder folder{false};
+};
+
+const std::string kHyphens(80, '-');
+constexpr const char* kLongSource = "FOLDER01/FOLDER02/NOTE.TXT";
+constexpr const char* kLongTarget = "FOLDER01/FOLDER02/FOLDER03/NOTE000.BG5";
+// " 1 . Convert ", the source, "  to  " and the target: 83 cells.
+const std::string kJobLine =
+    std::string(" 1 . Convert ") + kLongSource + "  to  " + kLongTarget;
+
+TEST_P(ScreenSizeTest, TextsAreLaidOutAtTheTerminalsWidth) {
+  const ScreenSizeCase& c = GetParam();
+  ASSERT_EQ(kJobLine.size(), 83u);
+  folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+  ASSERT_EQ(system(("mkdir -p '" + folder.PathOf("FOLDER01/FOLDER02/FOLDER03") + "'").c_str()),
+            0);
+  folder.WriteFile(kLongSource, "x\xA1\xA1\r\n");
+  folder.WriteFile("NOTE.TXT", "y\r\n");
+  TmuxSession tmux(std::string("'") + QUILMAR_BINARY + "'; echo EXIT=$?; sleep 30",
+                   folder.path(), c.columns, c.rows);
+  ASSERT_TRUE(tmux.WaitFor("name :")) << tmux.Capture();
+  tmux.Type(kLongSource);
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("TARGET file name :")) << tmux.Capture();
+  tmux.Type(kLongTarget);
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor(" 2 .input SOURCE file name :")) << tmux.Capture();
+
+  std::vector<std::string> rows = tmux.CaptureRows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.rows));
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    std::string expected = row < c.dialog.size() ? c.dialog[row] : "";
+    EXPECT_EQ(rows[row], testing_support::TrimRight(expected)) << "dialog row " << row + 1 << "\n" << tmux.Capture();
+  }
+  // Ctrl-T: the key-label row is the terminal's last row, cut at its width.
+  std::string labels;
+  for (int key = 1; key <= 10; ++key) {
+    std::string field = std::to_string(key);
+    field.resize(8, ' ');
+    labels += field;
+  }
+  labels.resize(std::min(labels.size(), static_cast<std::size_t>(c.columns)));
+  tmux.SendKeys({"C-t"});
+  EXPECT_TRUE(tmux.WaitForRow(c.rows, labels)) << tmux.Capture();
+  tmux.SendKeys({"C-t"});
+  EXPECT_TRUE(tmux.WaitForRow(c.rows, "")) << tmux.Capture();
+
+  tmux.Type("NOTE.TXT");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor(" 2 .input TARGET file name :")) << tmux.Capture();
+  tmux.Type("NOSUCH/X.BG5");
+  tmux.SendKeys({"Enter"});
+  tmux.Type("0");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system")) << tmux.Capture();
+  rows = tmux.CaptureRows();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    std::string expected = row < c.jobs.size() ? c.jobs[row] : "";
+    if (static_cast<int>(row) == c.addressRow) {
+      EXPECT_TRUE(rows[row].starts_with(c.addressLead)) << rows[row];
+      EXPECT_EQ(rows[row].size(), c.addressLead.size() + 9) << rows[row];
+      continue;
+    }
+    EXPECT_EQ(rows[row], testing_support::TrimRight(expected)) << "job row " << row + 1 << "\n" << tmux.Capture();
+  }
+  ASSERT_TRUE(tmux.PressUntil("x", "EXIT=255")) << tmux.Capture();
+  EXPECT_EQ(folder.ReadFile("FOLDER01/FOLDER02/FOLDER03/NOTE000.BG5"), "x\xA4\x40\r\n");
+}
+
+const std::string kHeader = "       input file name (if file name is '0' then end of input job)";
+const std::string kSourcePrompt = " 1 .input SOURCE file name : ";
+const std::string kTargetPrompt = " 1 .input TARGET file name : ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScreenSizeTest,
+    testing::Values(
+        // Wider: the counter follows the hyphens on their row, the 83 cells
+        // of the job line stay on one row.
+        ScreenSizeCase{"Wide100x30",
+                       100,
+                       30,
+                       {"", kHeader, kHyphens + (kSourcePrompt + kLongSource).substr(0, 20),
+                        (kSourcePrompt + kLongSource).substr(20), kTargetPrompt + kLongTarget,
+                        " 2 .input SOURCE file name :"},
+                       {kJobLine, " 2 . Convert NOTE.TXT  to  NOSUCH/X.BG5", "", "", "",
+                        "Hit any key to return to system"},
+                       3,
+                       "Path not found in module QUILMAR  at address "},
+        ScreenSizeCase{"Wide132x43",
+                       132,
+                       43,
+                       {"", kHeader, kHyphens + (kSourcePrompt + kLongSource).substr(0, 52),
+                        (kSourcePrompt + kLongSource).substr(52), kTargetPrompt + kLongTarget,
+                        " 2 .input SOURCE file name :"},
+                       {kJobLine, " 2 . Convert NOTE.TXT  to  NOSUCH/X.BG5", "", "", "",
+                        "Hit any key to return to system"},
+                       3,
+                       "Path not found in module QUILMAR  at address "},
+        // Smaller: the text area is rows 1 to 9 and scrolls; an item that
+        // does not fit the rest of a row starts the next one.
+        ScreenSizeCase{"Small40x10",
+                       40,
+                       10,
+                       {kHeader.substr(0, 40), kHeader.substr(40), kHyphens.substr(40),
+                        kHyphens.substr(40), (kSourcePrompt + kLongSource).substr(0, 40),
+                        (kSourcePrompt + kLongSource).substr(40),
+                        (kTargetPrompt + kLongTarget).substr(0, 40),
+                        (kTargetPrompt + kLongTarget).substr(40), " 2 .input SOURCE file name :"},
+                       {std::string(" 1 . Convert ") + kLongSource, "  to", kLongTarget,
+                        " 2 . Convert NOTE.TXT  to  NOSUCH/X.BG5", "",
+                        "Path not found in module QUILMAR  at add", "", "",
+                        "Hit any key to return to system"},
+                       6,
+                       "ress "}),
+    [](const testing::TestParamInfo<ScreenSizeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,8 +3,11 @@
 // transcript, typed answers show as typed, Enter (or an LF) ends an answer,
 // and the terminal's settings are the same before and after.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,156 @@ INSTANTIATE_TEST_SUITE_P(Terms, DumbTerminalTest,
                            return std::string(info.index == 0   ? "Dumb"
                                               : info.index == 1 ? "Unset"
                                                                 : "Empty");
+                         });
+
+// What a run leaves on a tmux pane: its rows, every byte it wrote (from
+// pipe-pane, up to the shell's status line) and the pane's state afterwards.
+struct PaneRun {
+  std::vector<std::string> rows;
+  std::string raw;
+  std::string status;
+  std::string title;
+  std::string alternateScreen;
+  std::string cursorShown;
+};
+
+// Runs quilmar with `environment` (a prefix for the command) on the files of
+// `folder` and, when `typed` is not empty, types it and Enter at the first
+// prompt, then Ctrl-C at the next.
+PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
+                  const std::string& typed = "") {
+  std::string command = "printf '\\033]2;before\\033\\\\'; touch go; while [ -e go ]; do sleep "
+                        "0.05; done; " +
+                        environment + " '" + QUILMAR_BINARY +
+                        "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
+  TmuxSession tmux(command, folder.path());
+  PaneRun run;
+  tmux.Tmux({"pipe-pane", "-o", "cat > '" + folder.PathOf("raw.bin") + "'"});
+  if (!testing_support::WaitUntil([&] { return folder.Exists("go"); })) {
+    ADD_FAILURE() << "the shell did not get to the run\n" << tmux.Capture();
+    return run;
+  }
+  std::remove(folder.PathOf("go").c_str());
+  if (!typed.empty()) {
+    EXPECT_TRUE(tmux.WaitFor("file name :")) << tmux.Capture();
+    tmux.Type(typed);
+    tmux.SendKeys({"Enter"});
+    EXPECT_TRUE(tmux.WaitFor("TARGET file name :")) << tmux.Capture();
+    tmux.Type("abc");
+    tmux.SendKeys({"C-c"});
+  }
+  EXPECT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  run.rows = tmux.CaptureRows();
+  run.status = folder.ReadFile("status.txt");
+  run.title = tmux.Format("#{pane_title}");
+  run.alternateScreen = tmux.Format("#{alternate_on}");
+  run.cursorShown = tmux.Format("#{cursor_flag}");
+  std::string raw = folder.ReadFile("raw.bin");
+  run.raw = raw.substr(0, raw.find("EXIT"));
+  std::remove(folder.PathOf("raw.bin").c_str());
+  return run;
+}
+
+// A title, the alternate screen, a hidden cursor and the line-drawing set,
+// as a text or a name may hold them.
+const std::string kHostile = "\x1b]2;PWNED\a\x1b[?25l\x1b(0\x1b[?1049h";
+// The same as the pane shows it, the bell having rung.
+const std::string kHostileShown = "\u2190]2;PWNED\u2190[?25l\u2190(0\u2190[?1049h";
+
+void ExpectPaneUntouched(const PaneRun& run) {
+  EXPECT_NE(run.title, "PWNED\n");
+  EXPECT_EQ(run.alternateScreen, "0\n");
+  EXPECT_EQ(run.cursorShown, "1\n");
+}
+
+class DumbGlyphsTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+    folder.WriteFile("EVIL.TXT", "A" + kHostile + "Z\r\n");
+  }
+  ScopedFolder folder{false};
+};
+
+TEST_P(DumbGlyphsTest, NamesAndContentsReachTheTerminalAsGlyphs) {
+  // A target name that is refused only once its job line is shown, then
+  // the console and screen devices with the text as their lines.
+  for (std::string target : {"X" + kHostile + ".BG5", std::string("CONS:"), std::string("SCRN:")}) {
+    folder.WriteFile("QUILMAR.FIL", "EVIL.TXT," + target + "\r\n");
+    PaneRun run = RunOnPane(folder, GetParam());
+    EXPECT_EQ(run.raw.find('\x1b'), std::string::npos)
+        << target << ": " << testing_support::Escaped(run.raw);
+    ExpectPaneUntouched(run);
+    const bool device = target.ends_with(':');
+    EXPECT_EQ(run.status, device ? "EXIT=0\n" : "EXIT=255\n") << target;
+    // The job line shows the name in capitals; the bell in it rings.
+    const std::string shown =
+        device ? "A" + kHostileShown + "Z"
+               : "X\u2190]2;PWNED\u2190[?25L\u2190(0\u2190[?1049H.BG5";
+    bool found = false;
+    for (const std::string& row : run.rows) found = found || row.find(shown) != std::string::npos;
+    EXPECT_TRUE(found) << target << "\n" << testing::PrintToString(run.rows);
+  }
+}
+
+// Ctrl-C in the dialog: "*Break*" follows the typed text, and the row ends
+// before the shell's next output.
+TEST_P(DumbGlyphsTest, BreakEndsItsRow) {
+  PaneRun run = RunOnPane(folder, GetParam(), "EVIL.TXT");
+  EXPECT_EQ(run.status, "EXIT=0\n");
+  std::size_t row = 0;
+  while (row < run.rows.size() && run.rows[row].find("*Break*") == std::string::npos) ++row;
+  ASSERT_LT(row + 1, run.rows.size()) << testing::PrintToString(run.rows);
+  EXPECT_EQ(run.rows[row], " 1 .input TARGET file name : abc*Break*");
+  EXPECT_EQ(run.rows[row + 1], "DONE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, DumbGlyphsTest,
+                         testing::Values("TERM=dumb", "env -u TERM", "TERM="),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0   ? "Dumb"
+                                              : info.index == 1 ? "Unset"
+                                                                : "Empty");
+                         });
+
+// A target that names the terminal, as /dev/tty or through a link, is drawn
+// as the console device is, under any TERM.
+class TerminalTargetTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+    folder.WriteFile("EVIL.TXT", "A" + kHostile + "Z\r\n");
+    ASSERT_EQ(symlink("/dev/tty", folder.PathOf("TTYLINK").c_str()), 0);
+  }
+  ScopedFolder folder{false};
+};
+
+TEST_P(TerminalTargetTest, TheTerminalAsATargetShowsGlyphs) {
+  for (const char* target : {"/dev/tty", "TTYLINK"}) {
+    folder.WriteFile("QUILMAR.FIL", std::string("EVIL.TXT,") + target + "\r\n");
+    PaneRun run = RunOnPane(folder, GetParam());
+    EXPECT_EQ(run.status, "EXIT=0\n") << target;
+    for (const char* sequence : {"\x1b]2;PWNED", "\x1b(0", "\x1b[?1049h"}) {
+      EXPECT_EQ(run.raw.find(sequence), std::string::npos)
+          << target << ": " << testing_support::Escaped(run.raw);
+    }
+    ExpectPaneUntouched(run);
+    bool found = false;
+    for (const std::string& row : run.rows) {
+      found = found || row.find("A" + kHostileShown + "Z") != std::string::npos;
+    }
+    EXPECT_TRUE(found) << target << "\n" << testing::PrintToString(run.rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalTargetTest,
+                         testing::Values("TERM=dumb", "TERM=screen", "TERM=xterm-256color"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0   ? "Dumb"
+                                              : info.index == 1 ? "Screen"
+                                                                : "Xterm");
                          });
 
 }  // namespace
