@@ -21,6 +21,9 @@ constexpr std::size_t kDefaultBufferSize = 512;
 constexpr std::size_t kDefaultRandomBufferSize = 128;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::size_t kAppendSearch = 128;
+// How often an open makes a missing file again that vanished before it
+// could be opened.
+constexpr int kCreateTries = 8;
 
 // A missing file is reported by the host as ENOENT also when a directory of
 // its path is missing; this tells the two apart.
@@ -315,9 +318,16 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
   if (number > kMaxChannelNumber || number < 0) RaiseError(error::kBadFileNameOrNumber);
   if (name.empty()) RaiseError(error::kBadFileNameOrNumber);
 
+  // The file a probe of this very name has just found serves an Input open;
+  // any other open lets it go.
+  std::optional<ProbedFile> probed = std::exchange(probed_, std::nullopt);
+  if (probed && (probed->name != name || mode != OpenMode::Input)) probed.reset();
+
   std::optional<DeviceWord> word = DeviceNameOf(name);
   HostName resolved;
-  if (!word) {
+  if (probed) {
+    resolved = std::move(probed->resolved);
+  } else if (!word) {
     resolved = CanonicalName(name, fileSystem_);
     if (resolved.wildcard) RaiseError(error::kBadFileName);
   }
@@ -341,58 +351,80 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
     channels_[number] = std::move(channel);
     return;
   }
-  OpenFile(resolved.canonical, resolved.hostPath, number, mode, bufferSize);
+  OpenFile(resolved.canonical, resolved.hostPath, number, mode, bufferSize,
+           probed ? std::move(probed->file) : nullptr);
 }
 
 void ChannelTable::OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                            OpenMode mode, std::size_t bufferSize) {
-  // The already-open rule, by canonical name and by the file the name reaches.
-  host::Status status = fileSystem_.Stat(hostPath);
-  bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
-  for (const auto& open : channels_) {
-    if (!open || open->kind == ChannelKind::Device) continue;
-    bool sameFile = open->name == canonical || (status.error == 0 && open->id == status.id);
-    if (!sameFile) continue;
-    bool openWriting = open->mode == OpenMode::Output || open->mode == OpenMode::Append;
-    if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
-  }
+                            OpenMode mode, std::size_t bufferSize,
+                            std::unique_ptr<host::File> file) {
+  // The already-open rule: by canonical name now, by the file the name
+  // reaches once it is open (or, when the open fails, before the failure is
+  // told), so that the name is looked up only once.
+  const bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
+  auto refuseIfOpen = [&](const std::optional<host::FileId>& id) {
+    for (const auto& open : channels_) {
+      if (!open || open->kind == ChannelKind::Device) continue;
+      bool sameFile = open->name == canonical || (id && open->id == id);
+      if (!sameFile) continue;
+      bool openWriting = open->mode == OpenMode::Output || open->mode == OpenMode::Append;
+      if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
+    }
+  };
+  refuseIfOpen(std::nullopt);
+  auto refuseIfOpenBeforeFailing = [&](int err) {
+    if (err == ENOENT) return;  // a name that reaches no file reaches no open one
+    host::Status status = fileSystem_.Stat(hostPath);
+    if (status.error == 0) refuseIfOpen(status.id);
+  };
 
   host::Access access = mode == OpenMode::Input    ? host::Access::Read
                         : mode == OpenMode::Output ? host::Access::Write
                                                    : host::Access::ReadWrite;
-  std::unique_ptr<host::File> file;
-  int err = fileSystem_.Open(hostPath, access, file);
-  if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;
-  if (err != 0 && mode == OpenMode::Input) RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
-  bool created = false;  // this open made the file: it is empty
-  if (err == ENOENT) {
+  int err = file ? 0 : fileSystem_.Open(hostPath, access, file);
+  if (err != 0 && mode == OpenMode::Input) {
+    refuseIfOpenBeforeFailing(err);
+    if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;
+    RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
+  }
+  // Another run in the same folder may remove the file between its creation
+  // and the open that follows (its presence probe deletes an empty file):
+  // the file is then made again, a few times at most.
+  for (int tries = 0; err == ENOENT && tries < kCreateTries; ++tries) {
     int failed = fileSystem_.Create(hostPath);
     if (failed != 0) {
-      if (failed == ENOENT && DirectoryMissing(fileSystem_, hostPath)) failed = ENOTDIR;
+      // A missing folder is told apart only now that the creation failed.
+      if (DirectoryMissing(fileSystem_, hostPath)) failed = ENOTDIR;
       RaiseError(ErrorCodeFor(
           mode == OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, failed));
     }
     err = fileSystem_.Open(hostPath, access, file);
-    created = err == 0;
   }
   if (err != 0 && IsRefusal(err)) {
     if (mode == OpenMode::Random || mode == OpenMode::Binary) {
-      err = fileSystem_.Open(hostPath, host::Access::Write, file);
-      if (err != 0 && IsRefusal(err)) err = fileSystem_.Open(hostPath, host::Access::Read, file);
+      access = host::Access::Write;
+      err = fileSystem_.Open(hostPath, access, file);
+      if (err != 0 && IsRefusal(err)) {
+        access = host::Access::Read;
+        err = fileSystem_.Open(hostPath, access, file);
+      }
     } else if (mode == OpenMode::Append) {
       if (fileSystem_.Open(hostPath, host::Access::Write, file) == 0) {
+        refuseIfOpen(file->Id());
         file->Abandon();
         RaiseError(error::kPathFileAccessError);
       }
     }
   }
   if (err != 0) {
+    refuseIfOpenBeforeFailing(err);
     HostStep step = mode == OpenMode::Output ? HostStep::OpenOutput : HostStep::OpenOther;
     if (step == HostStep::OpenOther && IsRefusal(err) && err != EROFS && err != ETXTBSY) {
       RaiseError(error::kPathFileAccessError);
     }
     RaiseError(ErrorCodeFor(step, err));
   }
+  refuseIfOpen(file->Id());  // the open file is let go as the stop unwinds
 
   auto channel = std::unique_ptr<FileChannel>(new FileChannel(number, mode, bufferSize));
   channel->owner_ = this;
@@ -414,8 +446,12 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
     channel->capacity_ = inputBlockSize_;
   }
   channel->stopAtEndMark_ = mode != OpenMode::Random && !characterDevice;
-  if (channel->mode == OpenMode::Output && !characterDevice && !created) {
-    // A file that is empty already needs no cut.
+  channel->readable_ = access != host::Access::Write;
+  channel->hostPath_ = hostPath;
+  if (channel->mode == OpenMode::Output && !characterDevice) {
+    // A file that is empty already needs no cut (its length is known from
+    // the open). Another run may have made the file with content of its own
+    // after this one's creation, so the length is asked also then.
     host::Transfer length = channel->file_->Length();
     channel->truncatePending = length.error != 0 || length.count > 0;
   }
@@ -440,11 +476,22 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   OpenChannel(name, number, OpenMode::Random, 1);
   long length = ChannelLength(number);
+  FileChannel* channel = channels_[number].get();
+  std::optional<ProbedFile> found;
+  if (length > 0 && channel->kind == ChannelKind::DiskFile && channel->readable_) {
+    // Kept open for the read that follows; the channel itself is closed.
+    found = ProbedFile{std::string(name), HostName{channel->name, channel->hostPath_, false},
+                       std::move(channel->file_)};
+  }
+  HostName resolved{channel->name, channel->hostPath_, false};
   CloseChannels({number});
   if (length == 0) {
-    DeleteFile(name);
+    // Another run in the same folder may probe the same name at the same
+    // time and delete the empty file first: that delete counts as done.
+    DeleteResolved(resolved, true);
     return false;
   }
+  probed_ = std::move(found);
   return true;
 }
 
@@ -509,6 +556,7 @@ void ChannelTable::CloseChannels(std::initializer_list<int> numbers) {
 }
 
 void ChannelTable::CloseAllChannels() {
+  probed_.reset();
   for (int number = 1; number <= kMaxChannelNumber; ++number) {
     int code = CloseChannel(number);
     if (code != 0) RaiseError(code);
@@ -516,6 +564,7 @@ void ChannelTable::CloseAllChannels() {
 }
 
 void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailure) {
+  probed_.reset();
   for (int number = 1; number <= kMaxChannelNumber; ++number) {
     int code = CloseChannel(number);
     if (code != 0) onFailure(code);
@@ -523,26 +572,38 @@ void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailu
 }
 
 void ChannelTable::DeleteFile(std::string_view name) {
-  HostName resolved = CanonicalName(name, fileSystem_);
+  probed_.reset();
+  DeleteResolved(CanonicalName(name, fileSystem_), false);
+}
+
+void ChannelTable::DeleteResolved(const HostName& resolved, bool goneIsDone) {
+  probed_.reset();
   std::vector<std::string> matches;
+  std::optional<host::Status> named;  // the look-up of a name without wildcards
   if (resolved.wildcard) {
     matches = MatchingFiles(resolved, fileSystem_);
   } else {
-    host::Status status = fileSystem_.Stat(resolved.hostPath);
-    if (status.error == 0 && status.isRegular) matches.push_back(resolved.hostPath);
+    named = fileSystem_.Stat(resolved.hostPath);
+    if (named->error == ENOENT && goneIsDone) return;
+    if (named->error == 0 && named->isRegular) matches.push_back(resolved.hostPath);
   }
   if (matches.empty()) RaiseError(error::kFileNotFound);
   for (const std::string& path : matches) {
-    host::Status status = fileSystem_.Stat(path);
+    host::Status status = named ? *named : fileSystem_.Stat(path);
     for (const auto& open : channels_) {
       if (open && open->kind != ChannelKind::Device &&
           (open->name == resolved.canonical || (status.error == 0 && open->id == status.id))) {
         RaiseError(error::kFileAlreadyOpen);
       }
     }
-    // A file that the user may not write counts as read-only.
-    if (status.error == 0 && !fileSystem_.MayWrite(path)) RaiseError(error::kPathFileAccessError);
+    // A file that the user may not write counts as read-only; one that has
+    // gone meanwhile is no such file.
+    if (status.error == 0 && !fileSystem_.MayWrite(path)) {
+      if (goneIsDone && fileSystem_.Stat(path).error == ENOENT) continue;
+      RaiseError(error::kPathFileAccessError);
+    }
     int err = fileSystem_.Remove(path);
+    if (err == ENOENT && goneIsDone) continue;
     if (err != 0) RaiseError(ErrorCodeFor(HostStep::Delete, err));
   }
 }

@@ -19,6 +19,7 @@
 
 #include "base/open_mode.h"
 #include "channels/devices.h"
+#include "channels/file_names.h"
 #include "host/file_system.h"
 
 namespace channels {
@@ -187,6 +188,8 @@ class FileChannel {
   bool fileEnded_ = false;  // a read of a disk file has met its end
   bool stopAtEndMark_ = false;  // 0x1A ends the text on this channel
   bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
+  bool readable_ = false;  // the host file was opened with read access
+  std::string hostPath_;   // the name the host opened, for files
 };
 
 // The open channels, by number (1 to 255).
@@ -256,8 +259,14 @@ class ChannelTable {
 
  private:
   friend class FileChannel;
+  // Opens the file on channel `number`; `file`, when given, is the host
+  // file already open for it (the probe's, handed over).
   void OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                base::OpenMode mode, std::size_t bufferSize);
+                base::OpenMode mode, std::size_t bufferSize,
+                std::unique_ptr<host::File> file = nullptr);
+  // Deletes the file (the files, for a wildcard) `resolved` names; with
+  // `goneIsDone`, a file that is no longer there counts as deleted.
+  void DeleteResolved(const HostName& resolved, bool goneIsDone);
   bool AtEndOfFileSlow(int number);
   void Release(int number);
   // The input block for a new Input disk channel: the one the table keeps,
@@ -270,6 +279,17 @@ class ChannelTable {
   std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
   std::size_t inputBlockSize_ = kInputBlockSize;
   std::unique_ptr<char[]> spareInputBlock_;  // inputBlockSize_ bytes, or none
+
+  // What a presence probe that answered present learnt: the name as given,
+  // what it resolved to, and the file still open, for the Input open of the
+  // same name that follows it, so that a source is looked up and opened once.
+  // Any other open, a delete or a close of all channels lets it go.
+  struct ProbedFile {
+    std::string name;
+    HostName resolved;
+    std::unique_ptr<host::File> file;
+  };
+  std::optional<ProbedFile> probed_;
 };
 
 }  // namespace channels

@@ -399,6 +399,17 @@ std::vector<host::DirectoryEntry>* ListingCache::ListingOf(const std::string& pa
   return found == folders_.end() ? nullptr : &found->second;
 }
 
+int ListingCache::CurrentDirectory(std::string& path) {
+  if (!currentDirectory_) {
+    std::string directory;
+    int err = host_.CurrentDirectory(directory);
+    if (err != 0) return err;  // not kept: a later look may succeed
+    currentDirectory_ = std::move(directory);
+  }
+  path = *currentDirectory_;
+  return 0;
+}
+
 int ListingCache::Create(const std::string& path) {
   int err = host_.Create(path);
   std::string name;

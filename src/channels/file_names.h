@@ -112,7 +112,9 @@ class ListingCache final : public host::FileSystem {
   host::Status Stat(const std::string& path) override { return host_.Stat(path); }
   bool MayWrite(const std::string& path) override { return host_.MayWrite(path); }
   int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override;
-  int CurrentDirectory(std::string& path) override { return host_.CurrentDirectory(path); }
+  // The working directory as the host gave it at the first call: the run
+  // never changes it, so it is looked up once.
+  int CurrentDirectory(std::string& path) override;
 
   // The kept listing of `directory`, listed now if it is not kept yet; null
   // when the host cannot list it. Valid until the next call that changes it.
@@ -130,6 +132,7 @@ class ListingCache final : public host::FileSystem {
   std::unordered_map<std::string, std::vector<host::DirectoryEntry>> folders_;
   int listings_ = 0;
   int listError_ = 0;  // the errno of the last listing that failed
+  std::optional<std::string> currentDirectory_;  // once it has been read
 };
 
 }  // namespace channels
