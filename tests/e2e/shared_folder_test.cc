@@ -16,6 +16,7 @@
 
 #include "e2e/run_texts.h"
 #include "support/run_program.h"
+#include "support/scoped_folder.h"
 #include "support/wait_until.h"
 
 namespace testing_support {
@@ -40,16 +41,18 @@ TEST(SharedFolderRunTest, TwoRunsOverMissingSourcesBothListEveryLine) {
   folder.WriteFile("QUILMAR.FIL", list);
 
   // Each probe of a missing source makes the file and deletes it again, so
-  // two runs at once keep meeting each other's files.
+  // two runs at once keep meeting each other's files. A shell starts both
+  // at once and tells their statuses; their transcripts go to another folder.
+  ScopedFolder transcripts(false);
+  const std::string script =
+      "\"$0\" >\"$1/a\" 2>&1 & first=$!; \"$0\" >\"$1/b\" 2>&1; second=$?; "
+      "wait $first; echo $? $second";
   for (int pair = 0; pair < 40; ++pair) {
-    RunResult results[2];
-    std::thread other([&] { results[1] = folder.Run(); });
-    results[0] = folder.Run();
-    other.join();
-    for (const RunResult& result : results) {
-      ASSERT_EQ(result.status, 0) << "pair " << pair << "\n" << result.Describe();
-      ASSERT_EQ(result.output, expected) << "pair " << pair;
-    }
+    RunResult shell = folder.Run({.program = "/bin/sh",
+                                  .arguments = {"-c", script, QUILMAR_BINARY, transcripts.path()}});
+    ASSERT_EQ(shell.output, "0 0\n") << "pair " << pair << "\n" << shell.Describe();
+    ASSERT_EQ(transcripts.ReadFile("a"), expected) << "pair " << pair;
+    ASSERT_EQ(transcripts.ReadFile("b"), expected) << "pair " << pair;
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"GB-BIG5.TAB", "QUILMAR.FIL"}));
 }
