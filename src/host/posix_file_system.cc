@@ -291,7 +291,10 @@ class InotifyWatcher final : public FolderWatcher {
           }
           changes.push_back(std::move(change));
         }
-        if ((event.mask & IN_IGNORED) != 0) folders_.erase(found);
+        // A folder that moved is followed no further: its reports would
+        // come under the name it no longer has.
+        if ((event.mask & IN_MOVE_SELF) != 0) inotify_rm_watch(fd_, event.wd);
+        if ((event.mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) folders_.erase(found);
       }
     }
   }
