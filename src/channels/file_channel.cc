@@ -476,14 +476,15 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   OpenChannel(name, number, OpenMode::Random, 1);
   long length = ChannelLength(number);
-  FileChannel* channel = channels_[number].get();
+  FileChannel& channel = *Find(number);
+  HostName resolved{channel.name, channel.HostPath(), false};
   std::optional<ProbedFile> found;
-  if (length > 0 && channel->kind == ChannelKind::DiskFile && channel->readable_) {
+  if (length > 0) {
     // Kept open for the read that follows; the channel itself is closed.
-    found = ProbedFile{std::string(name), HostName{channel->name, channel->hostPath_, false},
-                       std::move(channel->file_)};
+    if (std::unique_ptr<host::File> file = channel.TakeReadableFile()) {
+      found = ProbedFile{std::string(name), resolved, std::move(file)};
+    }
   }
-  HostName resolved{channel->name, channel->hostPath_, false};
   CloseChannels({number});
   if (length == 0) {
     // Another run in the same folder may probe the same name at the same

@@ -142,6 +142,16 @@ class FileChannel {
   // Raises 61 (the channel is then released) and the write errors.
   void WriteOutHeldBytes();
 
+  // The host file of a disk file's channel opened with read access, taken
+  // out of the channel, which then closes without it; null on other channels.
+  // The presence probe keeps it for the read that follows.
+  std::unique_ptr<host::File> TakeReadableFile() {
+    if (kind != ChannelKind::DiskFile || !readable_) return nullptr;
+    return std::move(file_);
+  }
+  // The name under which the host opened the file; empty for a device.
+  const std::string& HostPath() const { return hostPath_; }
+
   // The line width of the line writer: 255 (unlimited) for disk files.
   int Width() const;
   // Bytes written since the last line end (device channels; 0 for files).
