@@ -573,7 +573,6 @@ void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailu
 }
 
 void ChannelTable::DeleteFile(std::string_view name) {
-  probed_.reset();
   DeleteResolved(CanonicalName(name, fileSystem_), false);
 }
 
