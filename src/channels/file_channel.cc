@@ -351,13 +351,13 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
     channels_[number] = std::move(channel);
     return;
   }
-  OpenFile(resolved.canonical, resolved.hostPath, number, mode, bufferSize,
-           probed ? std::move(probed->file) : nullptr);
+  OpenFile(resolved, number, mode, bufferSize, probed ? std::move(probed->file) : nullptr);
 }
 
-void ChannelTable::OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                            OpenMode mode, std::size_t bufferSize,
-                            std::unique_ptr<host::File> file) {
+void ChannelTable::OpenFile(const HostName& resolved, int number, OpenMode mode,
+                            std::size_t bufferSize, std::unique_ptr<host::File> file) {
+  const std::string& canonical = resolved.canonical;
+  const std::string& hostPath = resolved.hostPath;
   // The already-open rule: by canonical name now, by the file the name
   // reaches once it is open (or, when the open fails, before the failure is
   // told), so that the name is looked up only once.
@@ -381,7 +381,13 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   host::Access access = mode == OpenMode::Input    ? host::Access::Read
                         : mode == OpenMode::Output ? host::Access::Write
                                                    : host::Access::ReadWrite;
-  int err = file ? 0 : fileSystem_.Open(hostPath, access, file);
+  // A name that its look-up found missing a moment ago is not opened
+  // before it is made: the creation below tells whether it is there now.
+  int err = 0;
+  if (!file) {
+    err = resolved.missing && mode != OpenMode::Input ? ENOENT
+                                                      : fileSystem_.Open(hostPath, access, file);
+  }
   if (err != 0 && mode == OpenMode::Input) {
     refuseIfOpenBeforeFailing(err);
     if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;

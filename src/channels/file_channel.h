@@ -269,11 +269,10 @@ class ChannelTable {
 
  private:
   friend class FileChannel;
-  // Opens the file on channel `number`; `file`, when given, is the host
-  // file already open for it (the probe's, handed over).
-  void OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                base::OpenMode mode, std::size_t bufferSize,
-                std::unique_ptr<host::File> file = nullptr);
+  // Opens the file `resolved` names on channel `number`; `file`, when
+  // given, is the host file already open for it (the probe's, handed over).
+  void OpenFile(const HostName& resolved, int number, base::OpenMode mode,
+                std::size_t bufferSize, std::unique_ptr<host::File> file = nullptr);
   // Deletes the file (the files, for a wildcard) `resolved` names; with
   // `goneIsDone`, a file that is no longer there counts as deleted.
   void DeleteResolved(const HostName& resolved, bool goneIsDone);

@@ -57,7 +57,8 @@ enum class PartRole {
 // first entry in byte order that differs only in ASCII letter case. A folder
 // likewise, else the first entry in byte order (no ordinary file) whose own
 // 8-plus-3 shape is `shape`. When nothing fits, the spelling itself, and
-// `present` is cleared (nothing below it exists either).
+// `present` is cleared (nothing below it exists either), and `missing` is
+// set when the directory was listed and holds no such entry.
 //
 // The first three are asked for directly, so that the directory is listed
 // only for a name that none of them spells. Capitals come first in byte order
@@ -65,7 +66,7 @@ enum class PartRole {
 // spelling of files on the host, taken before any mixed one.
 std::string HostSpelling(host::FileSystem& fileSystem, const std::string& directory,
                          const std::string& spelling, std::string_view shape, PartRole role,
-                         bool& present) {
+                         bool& present, bool& missing) {
   host::Status status = fileSystem.Stat(JoinHost(directory, spelling));
   if (status.error == 0 || (status.error != ENOENT && status.error != ENOTDIR)) return spelling;
   if (status.error == ENOENT) {
@@ -99,6 +100,7 @@ std::string HostSpelling(host::FileSystem& fileSystem, const std::string& direct
   }
   if (best != nullptr) return *best;
   present = false;
+  missing = true;
   return spelling;
 }
 
@@ -131,11 +133,12 @@ class NameBuilder {
     for (; at < name.size(); ++at) TakeByte(name[at]);
     bool wildcard = wildcard_;
     EndPart(nullptr);
-    std::string hostPath = HostPath();
+    bool missing = false;
+    std::string hostPath = HostPath(missing);
     // A name that ends with a separator names a folder, never the file in
     // front of the separator.
     if (IsSeparator(text_.back()) && hostPath != "/") hostPath += '/';
-    return HostName{text_, std::move(hostPath), wildcard};
+    return HostName{text_, std::move(hostPath), wildcard, missing};
   }
 
  private:
@@ -251,7 +254,9 @@ class NameBuilder {
     }
   }
 
-  std::string HostPath() {
+  // The host path; `missing` is set when the look-up of the last part
+  // found its directory without such an entry.
+  std::string HostPath(bool& missing) {
     std::string path;
     bool present = true;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -263,7 +268,9 @@ class NameBuilder {
         // separator follows it.
         bool folder = i + 1 < parts_.size() || IsSeparator(text_.back());
         spelling = HostSpelling(fileSystem_, directory, spelling, part.shape,
-                                folder ? PartRole::Folder : PartRole::File, present);
+                                folder ? PartRole::Folder : PartRole::File, present,
+                                missing);
+        if (i + 1 < parts_.size()) missing = false;
       }
       path = JoinHost(directory, spelling);
     }

@@ -44,6 +44,9 @@ struct HostName {
   std::string canonical;  // drive, colon, path; the identity of the file
   std::string hostPath;   // absolute host path with "/", the name the host opens
   bool wildcard = false;  // the last part holds "*" or "?"
+  // The look-up found the last part's directory without such an entry (a
+  // file about to be created); false when it does not know.
+  bool missing = false;
 };
 
 // Resolves `name` into its canonical form and its host path.

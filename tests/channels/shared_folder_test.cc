@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,7 +32,8 @@ enum class Strike {
   AfterCreate,    // the probe or an open has just made the file
   BeforeRemove,   // the probe's delete is about to remove the empty file
   BeforeMayWrite,  // the delete is about to ask whether it may remove it
-  AfterFailedOpen  // an open found no file; the other run makes it, with text
+  BeforeCreate     // an open is about to make a missing file: the other run
+                   // makes it first, with text
 };
 
 // The real file system, with the other run's delete (or creation) at one
@@ -43,6 +43,12 @@ class InterferingFileSystem final : public WrappingFileSystem {
   explicit InterferingFileSystem(Strike strike) : strike_(strike) {}
 
   int Create(const std::string& path) override {
+    if (strike_ == Strike::BeforeCreate && strikes == 0) {
+      ++strikes;
+      FILE* made = std::fopen(path.c_str(), "wb");
+      std::fputs("0123456789\r\n", made);
+      std::fclose(made);
+    }
     int err = WrappingFileSystem::Create(path);
     if (err == 0) StrikeAt(Strike::AfterCreate, path);
     return err;
@@ -58,14 +64,7 @@ class InterferingFileSystem final : public WrappingFileSystem {
   int Open(const std::string& path, host::Access access,
            std::unique_ptr<host::File>& file) override {
     ++opens;
-    int err = WrappingFileSystem::Open(path, access, file);
-    if (err == ENOENT && strike_ == Strike::AfterFailedOpen && strikes == 0) {
-      ++strikes;
-      FILE* made = std::fopen(path.c_str(), "wb");
-      std::fputs("0123456789\r\n", made);
-      std::fclose(made);
-    }
-    return err;
+    return WrappingFileSystem::Open(path, access, file);
   }
 
   int strikes = 0;
@@ -110,6 +109,7 @@ TEST(SharedFolderTest, TargetRemovedRightAfterItsCreationIsMadeAgain) {
   channels.Find(2)->WriteBytes("abc\r\n");
   channels.CloseChannels({2});
   EXPECT_EQ(files.strikes, 1);
+  EXPECT_EQ(files.opens, 2) << "a name found missing is made before it is opened";
   EXPECT_EQ(folder.ReadFile("OUT.TXT"), "abc\r\n");
 }
 
@@ -117,7 +117,7 @@ TEST(SharedFolderTest, TargetMadeByAnotherRunWithContentIsCutFirst) {
   // This open's creation finds the file there already, as another run made
   // it and wrote into it: the target still holds only what this run writes.
   ScopedFolder folder;
-  InterferingFileSystem files(Strike::AfterFailedOpen);
+  InterferingFileSystem files(Strike::BeforeCreate);
   ChannelTable channels(files);
   channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
   channels.Find(2)->WriteBytes("ab");
