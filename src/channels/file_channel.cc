@@ -484,20 +484,20 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   long length = ChannelLength(number);
   FileChannel& channel = *Find(number);
   HostName resolved{channel.name, channel.HostPath(), false};
-  std::optional<ProbedFile> found;
-  if (length > 0) {
-    // Kept open for the read that follows; the channel itself is closed.
-    if (std::unique_ptr<host::File> file = channel.TakeReadableFile()) {
-      found = ProbedFile{std::string(name), resolved, std::move(file)};
-    }
-  }
+  const std::optional<host::FileId> probedId = channel.id;
+  // Kept open while the channel itself is closed: for the read that follows,
+  // or while the empty file is deleted, so that no other file can take its
+  // identity meanwhile.
+  std::unique_ptr<host::File> file = channel.TakeHostFile(length > 0);
   CloseChannels({number});
   if (length == 0) {
     // Another run in the same folder may probe the same name at the same
     // time and delete the empty file first: that delete counts as done.
-    DeleteResolved(resolved, true);
+    DeleteResolved(resolved, probedId);
     return false;
   }
+  std::optional<ProbedFile> found;
+  if (file) found = ProbedFile{std::string(name), resolved, std::move(file)};
   probed_ = std::move(found);
   return true;
 }
@@ -579,10 +579,12 @@ void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailu
 }
 
 void ChannelTable::DeleteFile(std::string_view name) {
-  DeleteResolved(CanonicalName(name, fileSystem_), false);
+  DeleteResolved(CanonicalName(name, fileSystem_), std::nullopt);
 }
 
-void ChannelTable::DeleteResolved(const HostName& resolved, bool goneIsDone) {
+void ChannelTable::DeleteResolved(const HostName& resolved,
+                                  const std::optional<host::FileId>& probed) {
+  const bool goneIsDone = probed.has_value();
   probed_.reset();
   std::vector<std::string> matches;
   std::optional<host::Status> named;  // the look-up of a name without wildcards
@@ -594,6 +596,8 @@ void ChannelTable::DeleteResolved(const HostName& resolved, bool goneIsDone) {
     if (named->error == 0 && named->isRegular) matches.push_back(resolved.hostPath);
   }
   if (matches.empty()) RaiseError(error::kFileNotFound);
+  // A file that took the place of the probed one meanwhile is another's.
+  if (probed && named && named->id != *probed) return;
   for (const std::string& path : matches) {
     host::Status status = named ? *named : fileSystem_.Stat(path);
     for (const auto& open : channels_) {

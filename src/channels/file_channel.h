@@ -142,11 +142,12 @@ class FileChannel {
   // Raises 61 (the channel is then released) and the write errors.
   void WriteOutHeldBytes();
 
-  // The host file of a disk file's channel opened with read access, taken
-  // out of the channel, which then closes without it; null on other channels.
-  // The presence probe keeps it for the read that follows.
-  std::unique_ptr<host::File> TakeReadableFile() {
-    if (kind != ChannelKind::DiskFile || !readable_) return nullptr;
+  // The host file of a disk file's channel (with `forReading`, only one
+  // opened with read access), taken out of the channel, which then closes
+  // without it; null on other channels. The presence probe keeps it for the
+  // read that follows, or for as long as it deletes the empty file.
+  std::unique_ptr<host::File> TakeHostFile(bool forReading) {
+    if (kind != ChannelKind::DiskFile || (forReading && !readable_)) return nullptr;
     return std::move(file_);
   }
   // The name under which the host opened the file; empty for a device.
@@ -273,9 +274,10 @@ class ChannelTable {
   // given, is the host file already open for it (the probe's, handed over).
   void OpenFile(const HostName& resolved, int number, base::OpenMode mode,
                 std::size_t bufferSize, std::unique_ptr<host::File> file = nullptr);
-  // Deletes the file (the files, for a wildcard) `resolved` names; with
-  // `goneIsDone`, a file that is no longer there counts as deleted.
-  void DeleteResolved(const HostName& resolved, bool goneIsDone);
+  // Deletes the file (the files, for a wildcard) `resolved` names. With
+  // `probed`, the file that a probe has just found empty: a file that is no
+  // longer there counts as deleted, and another file in its place is left.
+  void DeleteResolved(const HostName& resolved, const std::optional<host::FileId>& probed);
   bool AtEndOfFileSlow(int number);
   void Release(int number);
   // The input block for a new Input disk channel: the one the table keeps,

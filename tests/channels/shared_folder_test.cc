@@ -32,8 +32,10 @@ enum class Strike {
   AfterCreate,    // the probe or an open has just made the file
   BeforeRemove,   // the probe's delete is about to remove the empty file
   BeforeMayWrite,  // the delete is about to ask whether it may remove it
-  BeforeCreate     // an open is about to make a missing file: the other run
+  BeforeCreate,    // an open is about to make a missing file: the other run
                    // makes it first, with text
+  BeforeDelete     // the probe's delete is about to look at the empty file:
+                   // the other run has put a file with text in its place
 };
 
 // The real file system, with the other run's delete (or creation) at one
@@ -57,6 +59,17 @@ class InterferingFileSystem final : public WrappingFileSystem {
     StrikeAt(Strike::BeforeRemove, path);
     return WrappingFileSystem::Remove(path);
   }
+  host::Status Stat(const std::string& path) override {
+    // The delete's look is the second one at the name: the first is the probe's.
+    if (strike_ == Strike::BeforeDelete && strikes == 0 && ++stats == 2) {
+      ++strikes;
+      unlink(path.c_str());
+      FILE* made = std::fopen(path.c_str(), "wb");
+      std::fputs("theirs\r\n", made);
+      std::fclose(made);
+    }
+    return WrappingFileSystem::Stat(path);
+  }
   bool MayWrite(const std::string& path) override {
     StrikeAt(Strike::BeforeMayWrite, path);
     return WrappingFileSystem::MayWrite(path);
@@ -69,6 +82,7 @@ class InterferingFileSystem final : public WrappingFileSystem {
 
   int strikes = 0;
   int opens = 0;
+  int stats = 0;
 
  private:
   void StrikeAt(Strike moment, const std::string& path) {
@@ -99,6 +113,16 @@ TEST(SharedFolderTest, AnotherRunsDeleteNeverStopsTheProbe) {
       EXPECT_EQ(channels.Find(1), nullptr);
     }
   }
+}
+
+TEST(SharedFolderTest, FileThatTookThePlaceOfTheProbedOneIsLeft) {
+  ScopedFolder folder;
+  folder.WriteFile("SRC.TXT", "");
+  InterferingFileSystem files(Strike::BeforeDelete);
+  ChannelTable channels(files);
+  EXPECT_FALSE(channels.PresenceProbe("SRC.TXT", 1));
+  EXPECT_EQ(files.strikes, 1);
+  EXPECT_EQ(folder.ReadFile("SRC.TXT"), "theirs\r\n");
 }
 
 TEST(SharedFolderTest, TargetRemovedRightAfterItsCreationIsMadeAgain) {
