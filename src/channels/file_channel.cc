@@ -21,6 +21,9 @@ constexpr std::size_t kDefaultBufferSize = 512;
 constexpr std::size_t kDefaultRandomBufferSize = 128;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::size_t kAppendSearch = 128;
+// How often an open makes a missing file again that vanished before it
+// could be opened.
+constexpr int kCreateTries = 8;
 
 // A missing file is reported by the host as ENOENT also when a directory of
 // its path is missing; this tells the two apart.
@@ -55,7 +58,9 @@ FileChannel::FileChannel(Parts parts)
       device_(std::move(parts.device)),
       release_(std::move(parts.release)),
       file_(std::move(parts.file)),
-      stopAtEndMark_(parts.stopAtEndMark) {
+      stopAtEndMark_(parts.stopAtEndMark),
+      readable_(parts.readable),
+      hostPath_(std::move(parts.hostPath)) {
   if (file_) id_ = file_->Id();
   if (parts.inputBlock) {
     buffer_ = std::move(parts.inputBlock);
@@ -268,9 +273,16 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
   if (number > kMaxChannelNumber || number < 0) RaiseError(error::kBadFileNameOrNumber);
   if (name.empty()) RaiseError(error::kBadFileNameOrNumber);
 
+  // The file a probe of this very name has just found serves an Input open;
+  // any other open lets it go.
+  std::optional<ProbedFile> probed = std::exchange(probed_, std::nullopt);
+  if (probed && (probed->name != name || mode != OpenMode::Input)) probed.reset();
+
   std::optional<DeviceWord> word = DeviceNameOf(name);
   HostName resolved;
-  if (!word) {
+  if (probed) {
+    resolved = std::move(probed->resolved);
+  } else if (!word) {
     resolved = CanonicalName(name, fileSystem_);
     if (resolved.wildcard) RaiseError(error::kBadFileName);
   }
@@ -298,58 +310,86 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
     channels_[number] = std::make_unique<FileChannel>(std::move(parts));
     return;
   }
-  OpenFile(resolved.canonical, resolved.hostPath, number, mode, bufferSize);
+  OpenFile(resolved, number, mode, bufferSize, probed ? std::move(probed->file) : nullptr);
 }
 
-void ChannelTable::OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                            OpenMode mode, std::size_t bufferSize) {
-  // The already-open rule, by canonical name and by the file the name reaches.
-  host::Status status = fileSystem_.Stat(hostPath);
-  bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
-  for (const auto& open : channels_) {
-    if (!open || open->kind() == ChannelKind::Device) continue;
-    bool sameFile = open->name() == canonical || (status.error == 0 && open->id() == status.id);
-    if (!sameFile) continue;
-    bool openWriting = open->mode() == OpenMode::Output || open->mode() == OpenMode::Append;
-    if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
-  }
+void ChannelTable::OpenFile(const HostName& resolved, int number, OpenMode mode,
+                            std::size_t bufferSize, std::unique_ptr<host::File> file) {
+  const std::string& canonical = resolved.canonical;
+  const std::string& hostPath = resolved.hostPath;
+  // The already-open rule: by canonical name now, by the file the name
+  // reaches once it is open (or, when the open fails, before the failure is
+  // told), so that the name is looked up only once.
+  const bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
+  auto refuseIfOpen = [&](const std::optional<host::FileId>& id) {
+    for (const auto& open : channels_) {
+      if (!open || open->kind() == ChannelKind::Device) continue;
+      bool sameFile = open->name() == canonical || (id && open->id() == id);
+      if (!sameFile) continue;
+      bool openWriting = open->mode() == OpenMode::Output || open->mode() == OpenMode::Append;
+      if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
+    }
+  };
+  refuseIfOpen(std::nullopt);
+  auto refuseIfOpenBeforeFailing = [&](int err) {
+    if (err == ENOENT) return;  // a name that reaches no file reaches no open one
+    host::Status status = fileSystem_.Stat(hostPath);
+    if (status.error == 0) refuseIfOpen(status.id);
+  };
 
   host::Access access = mode == OpenMode::Input    ? host::Access::Read
                         : mode == OpenMode::Output ? host::Access::Write
                                                    : host::Access::ReadWrite;
-  std::unique_ptr<host::File> file;
-  int err = fileSystem_.Open(hostPath, access, file);
-  if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;
-  if (err != 0 && mode == OpenMode::Input) RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
-  bool created = false;  // this open made the file: it is empty
-  if (err == ENOENT) {
+  // A name that its look-up found missing a moment ago is not opened
+  // before it is made: the creation below tells whether it is there now.
+  int err = 0;
+  if (!file) {
+    err = resolved.missing && mode != OpenMode::Input ? ENOENT
+                                                      : fileSystem_.Open(hostPath, access, file);
+  }
+  if (err != 0 && mode == OpenMode::Input) {
+    refuseIfOpenBeforeFailing(err);
+    if (err == ENOENT && DirectoryMissing(fileSystem_, hostPath)) err = ENOTDIR;
+    RaiseError(ErrorCodeFor(HostStep::OpenInput, err));
+  }
+  // Another run in the same folder may remove the file between its creation
+  // and the open that follows (its presence probe deletes an empty file):
+  // the file is then made again, a few times at most.
+  for (int tries = 0; err == ENOENT && tries < kCreateTries; ++tries) {
     int failed = fileSystem_.Create(hostPath);
     if (failed != 0) {
-      if (failed == ENOENT && DirectoryMissing(fileSystem_, hostPath)) failed = ENOTDIR;
+      // A missing folder is told apart only now that the creation failed.
+      if (DirectoryMissing(fileSystem_, hostPath)) failed = ENOTDIR;
       RaiseError(ErrorCodeFor(
           mode == OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, failed));
     }
     err = fileSystem_.Open(hostPath, access, file);
-    created = err == 0;
   }
   if (err != 0 && IsRefusal(err)) {
     if (mode == OpenMode::Random || mode == OpenMode::Binary) {
-      err = fileSystem_.Open(hostPath, host::Access::Write, file);
-      if (err != 0 && IsRefusal(err)) err = fileSystem_.Open(hostPath, host::Access::Read, file);
+      access = host::Access::Write;
+      err = fileSystem_.Open(hostPath, access, file);
+      if (err != 0 && IsRefusal(err)) {
+        access = host::Access::Read;
+        err = fileSystem_.Open(hostPath, access, file);
+      }
     } else if (mode == OpenMode::Append) {
       if (fileSystem_.Open(hostPath, host::Access::Write, file) == 0) {
+        refuseIfOpen(file->Id());
         file->Abandon();
         RaiseError(error::kPathFileAccessError);
       }
     }
   }
   if (err != 0) {
+    refuseIfOpenBeforeFailing(err);
     HostStep step = mode == OpenMode::Output ? HostStep::OpenOutput : HostStep::OpenOther;
     if (step == HostStep::OpenOther && IsRefusal(err) && err != EROFS && err != ETXTBSY) {
       RaiseError(error::kPathFileAccessError);
     }
     RaiseError(ErrorCodeFor(step, err));
   }
+  refuseIfOpen(file->Id());  // the open file is let go as the stop unwinds
 
   FileChannel::Parts parts;
   parts.number = number;
@@ -370,8 +410,12 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
     parts.inputBlockSize = inputBlockSize_;
   }
   parts.stopAtEndMark = mode != OpenMode::Random && !characterDevice;
-  if (parts.mode == OpenMode::Output && !characterDevice && !created) {
-    // A file that is empty already needs no cut.
+  parts.readable = access != host::Access::Write;
+  parts.hostPath = hostPath;
+  if (parts.mode == OpenMode::Output && !characterDevice) {
+    // A file that is empty already needs no cut (its length is known from
+    // the open). Another run may have made the file with content of its own
+    // after this one's creation, so the length is asked also then.
     host::Transfer length = file->Length();
     parts.truncatePending = length.error != 0 || length.count > 0;
   }
@@ -397,11 +441,23 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   OpenChannel(name, number, OpenMode::Random, 1);
   long length = ChannelLength(number);
+  FileChannel& channel = *Find(number);
+  HostName resolved{channel.name(), channel.HostPath(), false};
+  const std::optional<host::FileId> probedId = channel.id();
+  // Kept open while the channel itself is closed: for the read that follows,
+  // or while the empty file is deleted, so that no other file can take its
+  // identity meanwhile.
+  std::unique_ptr<host::File> file = channel.TakeHostFile(length > 0);
   CloseChannels({number});
   if (length == 0) {
-    DeleteFile(name);
+    // Another run in the same folder may probe the same name at the same
+    // time and delete the empty file first: that delete counts as done.
+    DeleteResolved(resolved, probedId);
     return false;
   }
+  std::optional<ProbedFile> found;
+  if (file) found = ProbedFile{std::string(name), resolved, std::move(file)};
+  probed_ = std::move(found);
   return true;
 }
 
@@ -454,6 +510,7 @@ void ChannelTable::CloseChannels(std::initializer_list<int> numbers) {
 }
 
 void ChannelTable::CloseAllChannels() {
+  probed_.reset();
   for (int number = 1; number <= kMaxChannelNumber; ++number) {
     int code = CloseChannel(number);
     if (code != 0) RaiseError(code);
@@ -461,6 +518,7 @@ void ChannelTable::CloseAllChannels() {
 }
 
 void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailure) {
+  probed_.reset();
   for (int number = 1; number <= kMaxChannelNumber; ++number) {
     int code = CloseChannel(number);
     if (code != 0) onFailure(code);
@@ -468,26 +526,41 @@ void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailu
 }
 
 void ChannelTable::DeleteFile(std::string_view name) {
-  HostName resolved = CanonicalName(name, fileSystem_);
+  DeleteResolved(CanonicalName(name, fileSystem_), std::nullopt);
+}
+
+void ChannelTable::DeleteResolved(const HostName& resolved,
+                                  const std::optional<host::FileId>& probed) {
+  const bool goneIsDone = probed.has_value();
+  probed_.reset();
   std::vector<std::string> matches;
+  std::optional<host::Status> named;  // the look-up of a name without wildcards
   if (resolved.wildcard) {
     matches = MatchingFiles(resolved, fileSystem_);
   } else {
-    host::Status status = fileSystem_.Stat(resolved.hostPath);
-    if (status.error == 0 && status.isRegular) matches.push_back(resolved.hostPath);
+    named = fileSystem_.Stat(resolved.hostPath);
+    if (named->error == ENOENT && goneIsDone) return;
+    if (named->error == 0 && named->isRegular) matches.push_back(resolved.hostPath);
   }
   if (matches.empty()) RaiseError(error::kFileNotFound);
+  // A file that took the place of the probed one meanwhile is another's.
+  if (probed && named && named->id != *probed) return;
   for (const std::string& path : matches) {
-    host::Status status = fileSystem_.Stat(path);
+    host::Status status = named ? *named : fileSystem_.Stat(path);
     for (const auto& open : channels_) {
       if (open && open->kind() != ChannelKind::Device &&
           (open->name() == resolved.canonical || (status.error == 0 && open->id() == status.id))) {
         RaiseError(error::kFileAlreadyOpen);
       }
     }
-    // A file that the user may not write counts as read-only.
-    if (status.error == 0 && !fileSystem_.MayWrite(path)) RaiseError(error::kPathFileAccessError);
+    // A file that the user may not write counts as read-only; one that has
+    // gone meanwhile is no such file.
+    if (status.error == 0 && !fileSystem_.MayWrite(path)) {
+      if (goneIsDone && fileSystem_.Stat(path).error == ENOENT) continue;
+      RaiseError(error::kPathFileAccessError);
+    }
     int err = fileSystem_.Remove(path);
+    if (err == ENOENT && goneIsDone) continue;
     if (err != 0) RaiseError(ErrorCodeFor(HostStep::Delete, err));
   }
 }

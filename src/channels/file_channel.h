@@ -20,6 +20,7 @@
 #include "base/line_span.h"
 #include "base/open_mode.h"
 #include "channels/devices.h"
+#include "channels/file_names.h"
 #include "host/file_system.h"
 
 namespace channels {
@@ -66,6 +67,8 @@ class FileChannel {
     std::size_t inputBlockSize = 0;
     bool truncatePending = false;  // the file is cut before the first write
     bool stopAtEndMark = false;    // 0x1A ends the text
+    bool readable = false;         // the host file was opened with read access
+    std::string hostPath;          // the name the host opened, for files
     // Takes the channel out of its table (and so destroys it): the end of a
     // channel whose file was lost by a short write.
     std::function<void()> release;
@@ -140,6 +143,17 @@ class FileChannel {
   // from it for the next such channel; none for any other channel.
   std::unique_ptr<char[]> TakeInputBlock(std::size_t blockSize);
 
+  // The host file of a disk file's channel (with `forReading`, only one
+  // opened with read access), taken out of the channel, which then closes
+  // without it; null on other channels. The presence probe keeps it for the
+  // read that follows, or for as long as it deletes the empty file.
+  std::unique_ptr<host::File> TakeHostFile(bool forReading) {
+    if (kind_ != ChannelKind::DiskFile || (forReading && !readable_)) return nullptr;
+    return std::move(file_);
+  }
+  // The name under which the host opened the file; empty for a device.
+  const std::string& HostPath() const { return hostPath_; }
+
   // The line width of the line writer: 255 (unlimited) for disk files.
   int Width() const;
   // Bytes written since the last line end (device channels; 0 for files).
@@ -182,6 +196,8 @@ class FileChannel {
   bool stopAtEndMark_ = false;  // 0x1A ends the text on this channel
   bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
   bool lent_ = false;     // a LineSource has the file's reading to itself
+  bool readable_ = false;  // the host file was opened with read access
+  std::string hostPath_;   // the name the host opened, for files
 };
 
 // The open channels, by number (1 to 255).
@@ -247,8 +263,14 @@ class ChannelTable {
   }
 
  private:
-  void OpenFile(const std::string& canonical, const std::string& hostPath, int number,
-                base::OpenMode mode, std::size_t bufferSize);
+  // Opens the file `resolved` names on channel `number`; `file`, when
+  // given, is the host file already open for it (the probe's, handed over).
+  void OpenFile(const HostName& resolved, int number, base::OpenMode mode,
+                std::size_t bufferSize, std::unique_ptr<host::File> file = nullptr);
+  // Deletes the file (the files, for a wildcard) `resolved` names. With
+  // `probed`, the file that a probe has just found empty: a file that is no
+  // longer there counts as deleted, and another file in its place is left.
+  void DeleteResolved(const HostName& resolved, const std::optional<host::FileId>& probed);
   bool AtEndOfFileSlow(int number);
   void Release(int number);
   // The input block for a new Input disk channel: the one the table keeps,
@@ -261,6 +283,17 @@ class ChannelTable {
   std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
   std::size_t inputBlockSize_ = kInputBlockSize;
   std::unique_ptr<char[]> spareInputBlock_;  // inputBlockSize_ bytes, or none
+
+  // What a presence probe that answered present learnt: the name as given,
+  // what it resolved to, and the file still open, for the Input open of the
+  // same name that follows it, so that a source is looked up and opened once.
+  // Any other open, a delete or a close of all channels lets it go.
+  struct ProbedFile {
+    std::string name;
+    HostName resolved;
+    std::unique_ptr<host::File> file;
+  };
+  std::optional<ProbedFile> probed_;
 };
 
 }  // namespace channels

@@ -1,6 +1,7 @@
 #include "channels/file_names.h"
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "base/ascii.h"
@@ -56,7 +57,8 @@ enum class PartRole {
 // first entry in byte order that differs only in ASCII letter case. A folder
 // likewise, else the first entry in byte order (no ordinary file) whose own
 // 8-plus-3 shape is `shape`. When nothing fits, the spelling itself, and
-// `present` is cleared (nothing below it exists either).
+// `present` is cleared (nothing below it exists either), and `missing` is
+// set when the directory was listed and holds no such entry.
 //
 // The first three are asked for directly, so that the directory is listed
 // only for a name that none of them spells. Capitals come first in byte order
@@ -64,7 +66,7 @@ enum class PartRole {
 // spelling of files on the host, taken before any mixed one.
 std::string HostSpelling(host::FileSystem& fileSystem, const std::string& directory,
                          const std::string& spelling, std::string_view shape, PartRole role,
-                         bool& present) {
+                         bool& present, bool& missing) {
   host::Status status = fileSystem.Stat(JoinHost(directory, spelling));
   if (status.error == 0 || (status.error != ENOENT && status.error != ENOTDIR)) return spelling;
   if (status.error == ENOENT) {
@@ -98,6 +100,7 @@ std::string HostSpelling(host::FileSystem& fileSystem, const std::string& direct
   }
   if (best != nullptr) return *best;
   present = false;
+  missing = true;
   return spelling;
 }
 
@@ -130,11 +133,12 @@ class NameBuilder {
     for (; at < name.size(); ++at) TakeByte(name[at]);
     bool wildcard = wildcard_;
     EndPart(nullptr);
-    std::string hostPath = HostPath();
+    bool missing = false;
+    std::string hostPath = HostPath(missing);
     // A name that ends with a separator names a folder, never the file in
     // front of the separator.
     if (IsSeparator(text_.back()) && hostPath != "/") hostPath += '/';
-    return HostName{text_, std::move(hostPath), wildcard};
+    return HostName{text_, std::move(hostPath), wildcard, missing};
   }
 
  private:
@@ -250,7 +254,9 @@ class NameBuilder {
     }
   }
 
-  std::string HostPath() {
+  // The host path; `missing` is set when the look-up of the last part
+  // found its directory without such an entry.
+  std::string HostPath(bool& missing) {
     std::string path;
     bool present = true;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -262,7 +268,9 @@ class NameBuilder {
         // separator follows it.
         bool folder = i + 1 < parts_.size() || IsSeparator(text_.back());
         spelling = HostSpelling(fileSystem_, directory, spelling, part.shape,
-                                folder ? PartRole::Folder : PartRole::File, present);
+                                folder ? PartRole::Folder : PartRole::File, present,
+                                missing);
+        if (i + 1 < parts_.size()) missing = false;
       }
       path = JoinHost(directory, spelling);
     }
@@ -373,16 +381,97 @@ std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem
   return matches;
 }
 
+namespace {
+
+// The host has no handle left for the process (or for anyone).
+bool OutOfHandles(int err) { return err == EMFILE || err == ENFILE; }
+
+// The host's calendar clock, which its file times follow, in nanoseconds.
+std::int64_t CalendarNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 const std::vector<host::DirectoryEntry>* ListingCache::Listing(const std::string& directory) {
+  TakeReports();
   auto found = folders_.find(directory);
-  if (found == folders_.end()) {
-    std::vector<host::DirectoryEntry> listed;
-    ++listings_;
-    listError_ = host_.List(directory, listed);
-    if (listError_ != 0) return nullptr;  // not kept: a later look may succeed
-    found = folders_.emplace(directory, std::move(listed)).first;
+  if (found != folders_.end() &&
+      (found->second.watched || Unchanged(directory, found->second))) {
+    return &found->second.entries;
   }
-  return &found->second;
+  if (!watcherAsked_) {
+    watcherAsked_ = true;
+    watcher_ = host_.NewFolderWatcher();
+  }
+  Folder folder;
+  // The watch and the moment come before the listing, so that no change
+  // can fall between the listing and what is checked later.
+  folder.watched = watcher_ && watcher_->Watch(directory);
+  folder.listedAt = CalendarNow();
+  ++listings_;
+  listError_ = host_.List(directory, folder.entries);
+  if (OutOfHandles(listError_) && GiveUpWatcher()) {
+    folder.watched = false;
+    folder.entries.clear();
+    listError_ = host_.List(directory, folder.entries);
+  }
+  if (listError_ != 0) {
+    // Not kept: a later look may succeed.
+    if (found != folders_.end()) folders_.erase(found);
+    return nullptr;
+  }
+  found = folders_.insert_or_assign(directory, std::move(folder)).first;
+  return &found->second.entries;
+}
+
+bool ListingCache::Unchanged(const std::string& directory, const Folder& folder) {
+  host::Status status = host_.Stat(directory);
+  if (status.error != 0 || !status.isDirectory) return false;
+  const std::int64_t tick =
+      status.changeTime % 1'000'000'000 == 0 ? kWholeSecondsTick : kChangeTimeTick;
+  return status.changeTime < folder.listedAt - tick;
+}
+
+void ListingCache::TakeReports() {
+  if (!watcher_) return;
+  std::vector<host::FolderChange> changes;
+  if (!watcher_->Take(changes)) {
+    // Reports were lost: every folder is listed anew when it is next needed.
+    folders_.clear();
+    return;
+  }
+  for (const host::FolderChange& change : changes) Enter(change);
+}
+
+void ListingCache::Enter(const host::FolderChange& change) {
+  auto found = folders_.find(change.folder);
+  if (found == folders_.end()) return;
+  Folder& folder = found->second;
+  if (change.name.empty()) {
+    folders_.erase(found);  // the folder itself went or moved
+    return;
+  }
+  std::vector<host::DirectoryEntry>& entries = folder.entries;
+  if (!change.added) {
+    folder.madeHere.erase(change.name);
+    std::erase_if(entries,
+                  [&](const host::DirectoryEntry& entry) { return entry.name == change.name; });
+    return;
+  }
+  if (folder.madeHere.erase(change.name) > 0) return;  // entered when it was made
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.name == change.name) return;
+  }
+  bool regular = false;
+  if (!change.isDirectory) {
+    host::Status status = host_.Stat(JoinHost(change.folder, change.name));
+    if (status.error == ENOENT) return;  // gone again: its removal is reported too
+    regular = status.error == 0 && status.isRegular;
+  }
+  entries.push_back({change.name, regular});
 }
 
 int ListingCache::List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) {
@@ -392,21 +481,55 @@ int ListingCache::List(const std::string& directory, std::vector<host::Directory
   return 0;
 }
 
-std::vector<host::DirectoryEntry>* ListingCache::ListingOf(const std::string& path,
-                                                           std::string& name) {
+ListingCache::Folder* ListingCache::FolderOf(const std::string& path, std::string& name) {
   name = path.substr(path.find_last_of('/') + 1);
   auto found = folders_.find(DirectoryOf(path));
   return found == folders_.end() ? nullptr : &found->second;
 }
 
+int ListingCache::CurrentDirectory(std::string& path) {
+  if (!currentDirectory_) {
+    std::string directory;
+    int err = host_.CurrentDirectory(directory);
+    if (err != 0) return err;  // not kept: a later look may succeed
+    currentDirectory_ = std::move(directory);
+  }
+  path = *currentDirectory_;
+  return 0;
+}
+
+bool ListingCache::GiveUpWatcher() {
+  if (!watcher_) return false;
+  TakeReports();
+  watcher_.reset();
+  for (auto& entry : folders_) {
+    entry.second.watched = false;
+    entry.second.madeHere.clear();
+  }
+  return true;
+}
+
+int ListingCache::Open(const std::string& path, host::Access access,
+                       std::unique_ptr<host::File>& file) {
+  int err = host_.Open(path, access, file);
+  if (OutOfHandles(err) && GiveUpWatcher()) err = host_.Open(path, access, file);
+  return err;
+}
+
 int ListingCache::Create(const std::string& path) {
   int err = host_.Create(path);
+  if (OutOfHandles(err) && GiveUpWatcher()) err = host_.Create(path);
   std::string name;
-  std::vector<host::DirectoryEntry>* listing = err == 0 ? ListingOf(path, name) : nullptr;
-  if (listing != nullptr && !name.empty()) {
+  Folder* folder = err == 0 ? FolderOf(path, name) : nullptr;
+  if (folder != nullptr && !name.empty()) {
     bool listed = false;
-    for (const host::DirectoryEntry& entry : *listing) listed = listed || entry.name == name;
-    if (!listed) listing->push_back({name, true});
+    for (const host::DirectoryEntry& entry : folder->entries) {
+      listed = listed || entry.name == name;
+    }
+    if (!listed) {
+      folder->entries.push_back({name, true});
+      if (folder->watched) folder->madeHere.insert(name);
+    }
   }
   return err;
 }
@@ -414,9 +537,10 @@ int ListingCache::Create(const std::string& path) {
 int ListingCache::Remove(const std::string& path) {
   int err = host_.Remove(path);
   std::string name;
-  std::vector<host::DirectoryEntry>* listing = err == 0 ? ListingOf(path, name) : nullptr;
-  if (listing != nullptr) {
-    std::erase_if(*listing, [&](const host::DirectoryEntry& entry) { return entry.name == name; });
+  Folder* folder = err == 0 ? FolderOf(path, name) : nullptr;
+  if (folder != nullptr) {
+    std::erase_if(folder->entries,
+                  [&](const host::DirectoryEntry& entry) { return entry.name == name; });
   }
   return err;
 }

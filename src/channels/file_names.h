@@ -23,11 +23,13 @@
 // full name the user gave.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/file_system.h"
@@ -42,6 +44,9 @@ struct HostName {
   std::string canonical;  // drive, colon, path; the identity of the file
   std::string hostPath;   // absolute host path with "/", the name the host opens
   bool wildcard = false;  // the last part holds "*" or "?"
+  // The look-up found the last part's directory without such an entry (a
+  // file about to be created); false when it does not know.
+  bool missing = false;
 };
 
 // Resolves `name` into its canonical form and its host path.
@@ -92,44 +97,79 @@ std::string DirectoryOf(std::string_view path);
 // Letter case is ignored. An unreadable directory matches nothing.
 std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem& fileSystem);
 
-// A host file system that lists each folder at most once: the first listing
-// of a folder is kept for the rest of the run, and the files created and
-// removed through this object are entered into it and taken out of it again.
-// Everything else goes to the host as it is. Changes that others make to a
-// folder after it was listed are not seen by the listing (a name looked up
-// directly still is).
+// A host file system that keeps the listings of folders for the run, and
+// keeps them true to the folders: what this object creates and removes is
+// entered into them at once, and every look-up first makes one cheap check
+// for what others did meanwhile. Where the host reports changes to a folder
+// (FolderWatcher), the check takes those reports and enters them; elsewhere
+// it asks for the folder's change time, and a listing is trusted only when
+// the folder has not changed since a clock tick before the listing began
+// (a change in the same tick as the listing may not be in it), else the
+// folder is listed anew. Everything else goes to the host as it is; the
+// working directory is asked for once.
 class ListingCache final : public host::FileSystem {
  public:
   // `host` must outlive the cache.
   explicit ListingCache(host::FileSystem& host) : host_(host) {}
 
+  // A host that is out of file handles gets the one the change reports
+  // hold (the cache then checks change times instead) and is asked again, so
+  // that the run's channels are limited only by the open-file limit.
   int Open(const std::string& path, host::Access access,
-           std::unique_ptr<host::File>& file) override {
-    return host_.Open(path, access, file);
-  }
+           std::unique_ptr<host::File>& file) override;
   int Create(const std::string& path) override;
   int Remove(const std::string& path) override;
   host::Status Stat(const std::string& path) override { return host_.Stat(path); }
   bool MayWrite(const std::string& path) override { return host_.MayWrite(path); }
   int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override;
-  int CurrentDirectory(std::string& path) override { return host_.CurrentDirectory(path); }
+  // The working directory as the host gave it at the first call: the run
+  // never changes it, so it is looked up once.
+  int CurrentDirectory(std::string& path) override;
 
-  // The kept listing of `directory`, listed now if it is not kept yet; null
-  // when the host cannot list it. Valid until the next call that changes it.
+  // The listing of `directory` as it stands now: the kept one once it has
+  // been checked, else listed now; null when the host cannot list it. Valid
+  // until the next call that changes it.
   const std::vector<host::DirectoryEntry>* Listing(const std::string& directory);
 
   // How many folders the host has been asked to list.
   int listings() const { return listings_; }
 
+  // How much older than the start of a listing a folder's change time must
+  // be for the listing to be trusted without reports of the host: the
+  // coarsest tick of the host's file times for times with a fraction of a
+  // second, two seconds for times in whole seconds.
+  static constexpr std::int64_t kChangeTimeTick = 20'000'000;
+  static constexpr std::int64_t kWholeSecondsTick = 2'000'000'000;
+
  private:
-  // The cached listing of the folder that holds `path`, or null; `name` is
+  struct Folder {
+    std::vector<host::DirectoryEntry> entries;
+    bool watched = false;      // the host reports its changes
+    std::int64_t listedAt = 0;  // the calendar clock as the listing began, in ns
+    // Names this object created that were not in the listing before, whose
+    // report of the host is still to come.
+    std::unordered_set<std::string> madeHere;
+  };
+
+  // The kept listing of the folder that holds `path`, or null; `name` is
   // set to the last part of `path`.
-  std::vector<host::DirectoryEntry>* ListingOf(const std::string& path, std::string& name);
+  Folder* FolderOf(const std::string& path, std::string& name);
+  // Enters what the host reports of the watched folders.
+  void TakeReports();
+  void Enter(const host::FolderChange& change);
+  // True when the kept, unwatched listing of `directory` may be trusted.
+  bool Unchanged(const std::string& directory, const Folder& folder);
+  // Lets the change reports go, with the handle they hold, after entering
+  // what they reported so far; false when there were none to let go.
+  bool GiveUpWatcher();
 
   host::FileSystem& host_;
-  std::unordered_map<std::string, std::vector<host::DirectoryEntry>> folders_;
+  std::unordered_map<std::string, Folder> folders_;
+  std::unique_ptr<host::FolderWatcher> watcher_;
+  bool watcherAsked_ = false;
   int listings_ = 0;
   int listError_ = 0;  // the errno of the last listing that failed
+  std::optional<std::string> currentDirectory_;  // once it has been read
 };
 
 }  // namespace channels

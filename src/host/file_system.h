@@ -39,6 +39,9 @@ struct Status {
   bool isDirectory = false;
   bool isRegular = false;
   FileId id;
+  // The last change of the entry itself (for a folder: of its entries), in
+  // nanoseconds of the host's calendar clock; 0 when the host keeps none.
+  std::int64_t changeTime = 0;
 };
 
 // An open file. Reads are served from a large read-ahead block and writes wait
@@ -90,6 +93,28 @@ struct DirectoryEntry {
   bool isRegular = false;  // an ordinary file (links followed)
 };
 
+// A change to the entries of a watched folder.
+struct FolderChange {
+  std::string folder;  // the folder as it was given to FolderWatcher::Watch
+  std::string name;    // the entry; empty when the folder itself went or moved
+  bool added = false;  // made or moved in; otherwise removed or moved out
+  bool isDirectory = false;
+};
+
+// Follows what any process, this one included, does to the entries of some
+// folders. The host notes a change as it is made, so a change that was made
+// before a call to Take is in what that call returns.
+class FolderWatcher {
+ public:
+  virtual ~FolderWatcher() = default;
+  // Starts following `folder`. False when the host cannot follow it.
+  virtual bool Watch(const std::string& folder) = 0;
+  // Adds the changes since the last call to `changes`, in the order they
+  // were made. False when the host has lost some of them: nothing that was
+  // learnt of the followed folders before holds any longer.
+  virtual bool Take(std::vector<FolderChange>& changes) = 0;
+};
+
 // The host's file system, reached only through this interface so that tests
 // can count or fake what the channels ask of it.
 class FileSystem {
@@ -110,6 +135,8 @@ class FileSystem {
   virtual int List(const std::string& directory, std::vector<DirectoryEntry>& entries) = 0;
   // The working directory, as the host spells it. Returns 0 or an errno.
   virtual int CurrentDirectory(std::string& path) = 0;
+  // A watcher of folders' entries; none when the host has no such notices.
+  virtual std::unique_ptr<FolderWatcher> NewFolderWatcher() { return nullptr; }
 };
 
 }  // namespace host

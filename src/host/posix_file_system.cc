@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "host/signals.h"
 
@@ -265,6 +269,69 @@ class PosixFile final : public File {
   bool lengthKnown_ = false;  // knownLength_ holds: nothing was written since the open
 };
 
+// Folder changes as the kernel notes them for one inotify descriptor.
+class InotifyWatcher final : public FolderWatcher {
+ public:
+  explicit InotifyWatcher(int fd) : fd_(fd) {}
+  ~InotifyWatcher() override { close(fd_); }
+  InotifyWatcher(const InotifyWatcher&) = delete;
+  InotifyWatcher& operator=(const InotifyWatcher&) = delete;
+
+  bool Watch(const std::string& folder) override {
+    constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    int watch = inotify_add_watch(fd_, folder.c_str(), kMask);
+    if (watch < 0) return false;
+    // Two names of one folder share its watch.
+    std::vector<std::string>& names = folders_[watch];
+    if (std::find(names.begin(), names.end(), folder) == names.end()) names.push_back(folder);
+    return true;
+  }
+
+  bool Take(std::vector<FolderChange>& changes) override {
+    bool complete = true;
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    for (;;) {
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return complete;
+      if (got <= 0) return false;
+      std::size_t at = 0;
+      while (at + sizeof(struct inotify_event) <= static_cast<std::size_t>(got)) {
+        struct inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        const char* name = buffer + at + sizeof event;
+        at += sizeof event + event.len;
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          complete = false;
+          continue;
+        }
+        auto found = folders_.find(event.wd);
+        if (found == folders_.end()) continue;
+        const bool itself = (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+        for (const std::string& folder : found->second) {
+          FolderChange change;
+          change.folder = folder;
+          if (!itself) {
+            change.name.assign(name, strnlen(name, event.len));
+            change.added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+            change.isDirectory = (event.mask & IN_ISDIR) != 0;
+          }
+          changes.push_back(std::move(change));
+        }
+        // A folder that moved is followed no further: its reports would
+        // come under the name it no longer has.
+        if ((event.mask & IN_MOVE_SELF) != 0) inotify_rm_watch(fd_, event.wd);
+        if ((event.mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) folders_.erase(found);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::unordered_map<int, std::vector<std::string>> folders_;  // by watch
+};
+
 class RealFileSystem final : public FileSystem {
  public:
   int Open(const std::string& path, Access access, std::unique_ptr<File>& file) override {
@@ -315,6 +382,8 @@ class RealFileSystem final : public FileSystem {
     status.isDirectory = S_ISDIR(info.st_mode);
     status.isRegular = S_ISREG(info.st_mode);
     status.id = FileId{info.st_dev, info.st_ino};
+    status.changeTime = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
+                        info.st_ctim.tv_nsec;
     return status;
   }
 
@@ -341,6 +410,12 @@ class RealFileSystem final : public FileSystem {
     }
     closedir(dir);
     return 0;
+  }
+
+  std::unique_ptr<FolderWatcher> NewFolderWatcher() override {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<InotifyWatcher>(fd);
   }
 
   int CurrentDirectory(std::string& path) override {

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "host/signals.h"
+#include "host/terminal_output.h"
 
 namespace host {
 
@@ -203,30 +204,7 @@ void RestoreTerminalForExit() {
   exitSequenceLength = 0;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  // A pipe, a FIFO or a device may not take the bytes: the writes wait for
-  // room where an ending signal can end the run, and are never larger than
-  // a pipe takes at once, so that none blocks past the wait.
-  struct stat info;
-  const bool mayBlock = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t piece = bytes.size() - done;
-    if (mayBlock) {
-      if (!WaitUntilReady(fd, POLLOUT, -1)) return false;
-      piece = std::min<std::size_t>(piece, PIPE_BUF);
-    }
-    ssize_t put = write(fd, bytes.data() + done, piece);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+bool WriteAll(int fd, std::string_view bytes) { return WriteAllOrError(fd, bytes) == 0; }
 
 bool WaitForInput(int fd, int milliseconds) {
   if (fd != savedFd) return WaitUntilReady(fd, POLLIN, milliseconds);

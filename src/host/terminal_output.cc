@@ -1,18 +1,34 @@
 #include "host/terminal_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "host/signals.h"
 
 namespace host {
 
 int WriteAllOrError(int fd, std::string_view bytes) {
+  // A pipe, a FIFO or a device may not take the bytes: the writes wait for
+  // room where an ending signal can end the run, and are never larger than
+  // a pipe takes at once, so that none blocks past the wait.
+  struct stat info;
+  const bool mayBlock = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    std::size_t piece = bytes.size() - done;
+    if (mayBlock) {
+      errno = 0;
+      if (!WaitUntilReady(fd, POLLOUT, -1)) return errno != 0 ? errno : EIO;
+      piece = std::min<std::size_t>(piece, PIPE_BUF);
+    }
+    ssize_t put = write(fd, bytes.data() + done, piece);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {

@@ -12,7 +12,9 @@ namespace host {
 
 // Writes all of `bytes` to `fd`, going on after interruptions. Returns 0, or
 // the errno of the first failure; a write that takes nothing without saying
-// why counts as EIO.
+// why counts as EIO. To a pipe, a FIFO or a device the bytes go in pieces of
+// at most PIPE_BUF, each after a wait for room (WaitUntilReady), so that an
+// ending signal ends a run whose output nobody reads.
 int WriteAllOrError(int fd, std::string_view bytes);
 
 // True when `fd` is open on an ordinary file, where a refusal for space is a

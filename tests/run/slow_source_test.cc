@@ -64,8 +64,8 @@ TEST(SlowSourceTest, AnEndingSignalEndsTheJobAtAWholeLineSoon) {
     channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
     channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
     const LineConverter converter(ReferenceTable(" \xA4\x40"));
-    LineBuffers buffers{.line = {}, .scratch = {}, .pipeline = PipelineStorage(4096),
-                        .pipelineThreshold = 0};
+    LineBuffers buffers{.line = {}, .scratch = {}, .pool = PoolStorage(4096),
+                        .poolThreshold = 0};
     ConvertSource(channels, 1, 2, converter, buffers);
     return 1;  // converted to the end: the signal was not seen
   });
