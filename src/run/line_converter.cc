@@ -489,7 +489,8 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
-    while (!scratch.longLines.empty() && scratch.longLines.back().offset >= lineStart + loneBefore) {
+    const std::size_t writtenEnd = lineStart + loneBefore;
+    while (!scratch.longLines.empty() && scratch.longLines.back().offset >= writtenEnd) {
       scratch.longLines.pop_back();
     }
     while (!scratch.loneCrs.empty() && scratch.loneCrs.back() >= lineStart) {
@@ -540,7 +541,8 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
     const bool last = base + count == size;
     const BlockLines lines = scan.Next(block, bits, count, last, last ? 0 : bytes[base + count]);
-    pairCount += AppendPairStarts(lines.starts, static_cast<std::uint32_t>(base), pairs + pairCount);
+    pairCount +=
+        AppendPairStarts(lines.starts, static_cast<std::uint32_t>(base), pairs + pairCount);
 
     if (lines.ends != 0) {
       // Only the first line to end here can be long: the others are shorter

@@ -354,7 +354,8 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
   for (const Case& c : cases) {
     const LineConverter converter(table, width);
     std::string text = c.text;
-    const WholeLines whole = converter.ConvertWholeLines(text.data(), text.size(), {32766, 512}, scratch);
+    const WholeLines whole =
+        converter.ConvertWholeLines(text.data(), text.size(), {32766, 512}, scratch);
     const std::string label = widthName +
                               Hex(c.text.substr(0, 80));
     EXPECT_EQ(whole.size, c.whole) << label;
