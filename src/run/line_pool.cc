@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -21,6 +22,12 @@ PoolStorage::Lane& PoolStorage::LaneOf(int index) {
     auto made = std::make_unique<Lane>();
     // Not value-initialised: pages are touched only as chunks fill them.
     made->block.reset(new char[chunkSize_]);
+    // The scratch as large as a chunk can need, now rather than when a thread
+    // is at work, where the memory might no longer be had. Reserved, so no
+    // page is touched before it is used.
+    made->scratch.pairStarts.reserve(chunkSize_ / 2 + 128);
+    made->scratch.loneCrs.reserve(chunkSize_ + 1);
+    made->scratch.written.reserve(2 * chunkSize_);
     lane = std::move(made);
   }
   return *lane;
@@ -29,6 +36,23 @@ PoolStorage::Lane& PoolStorage::LaneOf(int index) {
 char* PoolStorage::Carry() {
   if (!carry_) carry_.reset(new char[chunkSize_]);
   return carry_.get();
+}
+
+PoolStorage::Lane* PoolStorage::LaneIfMemory(int index) {
+  try {
+    return &LaneOf(index);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool PoolStorage::Prepare() {
+  try {
+    Carry();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return LaneIfMemory(0) != nullptr;
 }
 
 int PoolThreadsForThisProcess() {
@@ -114,10 +138,13 @@ class Pool {
     } joiner{*this, {}};
     joiner.started.reserve(static_cast<std::size_t>(threads));
     for (int lane = 1; lane < threads; ++lane) {
-      PoolStorage::Lane& storage = storage_.LaneOf(lane);
+      // Without the memory for a lane, or a thread for it, the ones there
+      // are do the job.
+      PoolStorage::Lane* storage = storage_.LaneIfMemory(lane);
+      if (storage == nullptr) break;
       std::optional<std::thread> thread =
-          host::StartWorkerThread([this, &storage] { Work(storage, false); });
-      if (!thread) break;  // the ones there are do the job
+          host::StartWorkerThread([this, storage] { Work(*storage, false); });
+      if (!thread) break;
       joiner.started.push_back(std::move(*thread));
     }
     Work(storage_.LaneOf(0), true);
@@ -323,6 +350,9 @@ class Pool {
 void ConvertInPool(channels::ChannelTable& channels, channels::LineSource& from,
                    channels::LineSink& to, const LineConverter& converter,
                    const LineLimits& limits, PoolStorage& storage, int threads) {
+  // Without the memory of its own the pool is no speed-up: the caller goes
+  // on on its thread.
+  if (!storage.Prepare()) return;
   const std::uint64_t start = from.Offset();
   Pool pool(from.Lend(), start, to, converter, limits, storage);
   pool.Run(std::clamp(threads, 1, PoolStorage::kMaxThreads));

@@ -43,6 +43,11 @@ class PoolStorage {
   Lane& LaneOf(int index);
   // chunkSize bytes: the start of a line that a chunk's cut leaves for the next.
   char* Carry();
+  // The lane of thread `index`, or null when the memory for it cannot be had.
+  Lane* LaneIfMemory(int index);
+  // Makes the run's own lane and the carry; false when the memory for them
+  // cannot be had (the job then goes on without the pool).
+  bool Prepare();
 
  private:
   std::size_t chunkSize_;
