@@ -12,6 +12,7 @@
 
 #include "support/run_program.h"
 #include "support/texts.h"
+#include "support/sanitizers.h"
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
 
@@ -20,14 +21,9 @@ namespace {
 using testing_support::Escaped;
 using testing_support::RunFolder;
 using testing_support::RunResult;
+using testing_support::kSanitized;
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kLoaderFailed = 127;
 

@@ -9,19 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/sanitizers.h"
 #include "support/scoped_folder.h"
 #include "support/tmux_session.h"
 
 namespace {
 
+using testing_support::kSanitized;
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kLines = 500'000;  // 6.5 MB, well above the pool's threshold
 
