@@ -250,7 +250,7 @@ int FileChannel::WriteFailureCode(const host::Transfer& put) const {
   return put.shortWrite ? error::kDiskFull : ErrorCodeFor(HostStep::Write, put.error);
 }
 
-void FileChannel::RaiseWriteFailure(const host::Transfer& put, std::source_location where) {
+void FileChannel::RaiseWriteFailure(const host::Transfer& put, base::SourceLocation where) {
   const int code = WriteFailureCode(put);
   if (code == 0) return;
   if (put.shortWrite) {
@@ -416,13 +416,13 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
   channel->stopAtEndMark_ = mode != OpenMode::Random && !characterDevice;
   if (channel->mode == OpenMode::Output && !characterDevice && !created) {
     // A file that is empty already needs no cut.
-    host::Transfer length = channel->file_->Length();
-    channel->truncatePending = length.error != 0 || length.count > 0;
+    host::FileLength length = channel->file_->Length();
+    channel->truncatePending = length.error != 0 || length.bytes > 0;
   }
   if (channel->mode == OpenMode::Append) {
     // Writing goes on at the first 0x1A among the last 128 bytes, or at the end.
-    host::Transfer length = channel->file_->Length();
-    std::uint64_t at = length.count;
+    host::FileLength length = channel->file_->Length();
+    std::uint64_t at = length.bytes;
     std::uint64_t from = at > kAppendSearch ? at - kAppendSearch : 0;
     char tail[kAppendSearch];
     if (length.error == 0 && channel->file_->Seek(from) == 0) {
@@ -439,7 +439,7 @@ void ChannelTable::OpenFile(const std::string& canonical, const std::string& hos
 
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   OpenChannel(name, number, OpenMode::Random, 1);
-  long length = ChannelLength(number);
+  const std::uint64_t length = ChannelLength(number);
   CloseChannels({number});
   if (length == 0) {
     DeleteFile(name);
@@ -448,20 +448,20 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   return true;
 }
 
-long ChannelTable::ChannelLength(int number) {
+std::uint64_t ChannelTable::ChannelLength(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (channel->kind == ChannelKind::Device) return channel->device->Length();
   if (channel->mode == OpenMode::Output || channel->mode == OpenMode::Append) {
     channel->FlushChannel();
   }
-  host::Transfer length = channel->file_->Length();
+  host::FileLength length = channel->file_->Length();
   if (length.shortWrite) {
     Release(number);
     RaiseError(error::kDiskFull);
   }
   if (length.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, length.error));
-  return static_cast<long>(length.count);
+  return length.bytes;
 }
 
 bool ChannelTable::AtEndOfFileSlow(int number) {

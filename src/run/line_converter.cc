@@ -328,7 +328,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     return WholeLines{lineStart, needsLineRules};
   };
 
-  const bool wide =
+  [[maybe_unused]] const bool wide =
       (width_ == ScanWidth::Wide || (width_ == ScanWidth::Auto && size >= kWideScanFrom)) &&
       WideScanAvailable();
   // The bits of whole blocks come in batches, each made in one call. The

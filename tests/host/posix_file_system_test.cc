@@ -27,7 +27,7 @@ TEST(PosixFileTest, WaitingBytesReachTheFileAtLengthAndClose) {
   auto file = OpenOrFail("OUT", Access::Write);
   EXPECT_EQ(file->Write("abc", 3).count, 3u);
   EXPECT_EQ(folder.ReadFile("OUT"), "") << "the bytes wait in the write-behind block";
-  EXPECT_EQ(file->Length().count, 3u);
+  EXPECT_EQ(file->Length().bytes, 3u);
   EXPECT_EQ(folder.ReadFile("OUT"), "abc");
   EXPECT_EQ(file->Write("de", 2).count, 2u);
   Transfer closed = file->Close();
