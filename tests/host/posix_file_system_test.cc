@@ -1,19 +1,26 @@
 #include "host/posix_file_system.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/scoped_folder.h"
+#include "support/sparse_file.h"
 
 namespace host {
 namespace {
 
 using testing_support::ChildOptions;
 using testing_support::RunInChild;
+using testing_support::FileLengthOf;
+using testing_support::kFourGiB;
+using testing_support::ReadFileBytes;
 using testing_support::ScopedFolder;
+using testing_support::WriteSparseFile;
 
 std::unique_ptr<File> OpenOrFail(const std::string& path, Access access) {
   std::unique_ptr<File> file;
@@ -76,6 +83,56 @@ TEST(PosixFileTest, FullMediumIsAShortWrite) {
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(folder.ReadFile("FULL"), std::string(1000, 'b'));
 }
+
+// Sparse files around 4 GiB, where a 32-bit length or offset would wrap.
+class LargeFileTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(LargeFileTest, LengthSeekAndAppendGoPastFourGiB) {
+  const std::uint64_t length = GetParam();
+  ScopedFolder folder;
+  const std::string tail = "last line\r\n";
+  WriteSparseFile(folder.PathOf("BIG"), "first line\r\n", length, tail);
+
+  Status status = PosixFileSystem().Stat("BIG");
+  EXPECT_EQ(status.error, 0);
+  EXPECT_TRUE(status.isRegular);
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(PosixFileSystem().List(".", entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "BIG");
+  EXPECT_TRUE(entries[0].isRegular);
+
+  auto file = OpenOrFail("BIG", Access::ReadWrite);
+  ASSERT_NE(file, nullptr);
+  FileLength known = file->Length();
+  EXPECT_EQ(known.error, 0);
+  EXPECT_EQ(known.bytes, length) << "the length the open found";
+  ASSERT_EQ(file->Seek(length - tail.size()), 0);
+  std::string read(tail.size(), '\0');
+  ASSERT_EQ(file->Read(read.data(), read.size()).count, tail.size());
+  EXPECT_EQ(read, tail);
+
+  // A write makes the length come from the host again, after the bytes.
+  ASSERT_EQ(file->Seek(length), 0);
+  EXPECT_EQ(file->Write("more\r\n", 6).count, 6u);
+  FileLength grown = file->Length();
+  EXPECT_EQ(grown.error, 0);
+  EXPECT_EQ(grown.bytes, length + 6);
+  EXPECT_EQ(file->Close().error, 0);
+  EXPECT_EQ(FileLengthOf(folder.PathOf("BIG")), length + 6);
+  EXPECT_EQ(ReadFileBytes(folder.PathOf("BIG"), length - tail.size(), 64), tail + "more\r\n");
+}
+
+std::string LengthLabel(const ::testing::TestParamInfo<std::uint64_t>& info) {
+  if (info.param < kFourGiB) return "FourGiBLess" + std::to_string(kFourGiB - info.param);
+  if (info.param == kFourGiB) return "FourGiB";
+  return "FourGiBMore" + std::to_string(info.param - kFourGiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundFourGiB, LargeFileTest,
+                         ::testing::Values(kFourGiB - 1, kFourGiB, kFourGiB + 1,
+                                           2 * kFourGiB + 512),
+                         LengthLabel);
 
 }  // namespace
 }  // namespace host
