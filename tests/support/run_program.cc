@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <stdexcept>
 
 #include "support/child_process.h"
@@ -158,11 +159,24 @@ std::string RunResult::Describe() const {
   return text;
 }
 
+std::vector<std::string> EmulatorWords(const std::string& program) {
+  std::vector<std::string> words;
+  const std::string_view emulator = QUILMAR_TEST_EMULATOR;
+  const std::string_view built = QUILMAR_BUILD_DIR "/";
+  if (emulator.empty() || !program.starts_with(built)) return words;
+  for (std::size_t at = 0; at < emulator.size();) {
+    const std::size_t end = std::min(emulator.find(' ', at), emulator.size());
+    if (end > at) words.emplace_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 RunResult RunProgram(const std::string& folder, const RunOptions& options) {
   const bool drop = options.dropPrivileges && geteuid() == 0;
   std::string program = options.program.empty() ? std::string(QUILMAR_BINARY) : options.program;
+  std::vector<std::string> words = EmulatorWords(program);
   if (drop && program.find('/') != std::string::npos) program = ReachableByNobody(program);
-  std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
