@@ -1,7 +1,14 @@
 #include "host/posix_file_system.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +89,56 @@ TEST(PosixFileTest, FullMediumIsAShortWrite) {
   }, limited);
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(folder.ReadFile("FULL"), std::string(1000, 'b'));
+}
+
+// Makes every later directory read (getdents) of this process fail with
+// `err`. False when the host lets no process filter its system calls (an
+// emulator that runs the program refuses it).
+bool FailDirectoryReads(int err) {
+#ifdef __NR_getdents
+  constexpr unsigned kOtherRead = __NR_getdents;
+#else
+  constexpr unsigned kOtherRead = __NR_getdents64;
+#endif
+  const auto instruction = [](unsigned code, unsigned k, unsigned char jumpTrue,
+                              unsigned char jumpFalse) {
+    return sock_filter{static_cast<unsigned short>(code), jumpTrue, jumpFalse,
+                       static_cast<std::uint32_t>(k)};
+  };
+  sock_filter filter[] = {
+      instruction(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr), 0, 0),
+      instruction(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 2, 0),
+      instruction(BPF_JMP | BPF_JEQ | BPF_K, kOtherRead, 1, 0),
+      instruction(BPF_RET | BPF_K, SECCOMP_RET_ALLOW, 0, 0),
+      instruction(BPF_RET | BPF_K,
+                  SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA), 0, 0),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A listing that fails part-way is the failure's errno and no entries, not
+// a short or empty folder.
+TEST(PosixFileSystemTest, ListingThatFailsIsItsErrnoNotTheFoldersEnd) {
+  constexpr int kNoFilter = 200;
+  ScopedFolder folder;
+  folder.WriteFile("A.TXT", "a");
+  for (const int err : {EIO, EOVERFLOW}) {
+    auto child = RunInChild([err] {
+      if (!FailDirectoryReads(err)) return kNoFilter;
+      std::vector<DirectoryEntry> entries = {{"STALE", true}};
+      const int listed = PosixFileSystem().List(".", entries);
+      if (listed != err) return 100 + listed;
+      return entries.empty() ? 0 : 1;
+    });
+    ASSERT_NE(child.status, kNoFilter) << "this host lets no process filter its system calls";
+    EXPECT_EQ(child.status, 0) << "errno " << err << "; List gave " << child.status - 100;
+  }
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(PosixFileSystem().List(".", entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "A.TXT");
 }
 
 // Sparse files around 4 GiB, where a 32-bit length or offset would wrap.
