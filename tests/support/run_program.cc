@@ -41,10 +41,10 @@ using Clock = std::chrono::steady_clock;
 
 // A regular file holding `bytes`, already unlinked, positioned at its start.
 int InputFile(const std::string& bytes) {
-  char pattern[] = "/tmp/qminXXXXXX";
-  int fd = mkstemp(pattern);
+  std::string pattern = TemporaryTemplate("in");
+  int fd = mkstemp(pattern.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed for standard input");
-  unlink(pattern);
+  unlink(pattern.c_str());
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
@@ -123,8 +123,8 @@ class CopiesForNobody {
     auto found = copies_.find(program);
     if (found != copies_.end()) return found->second;
     if (folder_.empty()) {
-      char pattern[] = "/tmp/qmbinXXXXXX";
-      if (mkdtemp(pattern) == nullptr) {
+      std::string pattern = TemporaryTemplate("bin");
+      if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed for a program copy");
       }
       folder_ = pattern;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/scoped_folder.h"
 #include "support/texts.h"
 #include "support/wait_until.h"
 
@@ -91,8 +92,8 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
     : socketName_(UniqueSocketName()), rows_(rows) {
   // The configuration and the server's socket folder, in one folder that
   // goes with the session.
-  char pattern[] = "/tmp/qmtmuxXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed for tmux");
+  std::string pattern = TemporaryTemplate("tmux");
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for tmux");
   folder_ = pattern;
   configPath_ = folder_ + "/session.conf";
   {
