@@ -2,11 +2,12 @@
 #
 #   cpack -G DEB
 #
-# quilmar_VERSION_ARCH.deb: /usr/bin/quilmar, the manual page, the table and
-# the example under /usr/share/quilmar, and the package's copyright and
-# changelog under /usr/share/doc/quilmar.
+# quilmar_VERSION_ARCH.deb: /usr/bin/quilmar, the manual page, the table in
+# /usr/share/quilmar, the example in /usr/share/doc/quilmar/examples, and the
+# package's copyright and changelog in /usr/share/doc/quilmar. tools/build_deb.sh
+# builds the program for it with the distribution's hardening flags.
 
-set(QUILMAR_DEB_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quilmar)
+set(QUILMAR_DEB_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 
 # Debian wants the manual page and the changelog compressed with gzip -9n.
 find_program(QUILMAR_GZIP gzip)
@@ -35,6 +36,14 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${QUILMAR_DEB_DOC_DIR}
         COMPONENT deb EXCLUDE_FROM_ALL)
 
+# Stripped as Debian strips: also without the compilers' notes in .comment.
+if(CMAKE_STRIP)
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                  --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quilmar\"
+                  COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT deb EXCLUDE_FROM_ALL)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quilmar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -45,8 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A console program for the terminal that converts Chinese text files from\n"
     "the GB double-byte code into Big5 through a reference table file,\n"
     "GB-BIG5.TAB. The jobs come from a job list file, QUILMAR.FIL, or from a\n"
-    "dialog on the terminal. The table and a worked example are installed in\n"
-    "/usr/share/quilmar.")
+    "dialog on the terminal. The table is installed in /usr/share/quilmar,\n"
+    "a worked example in /usr/share/doc/quilmar/examples.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

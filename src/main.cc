@@ -25,12 +25,14 @@ constexpr std::string_view kUsage =
     "reference table GB-BIG5.TAB in the current folder. The jobs, pairs of a source\n"
     "and a target file name, come from the job list QUILMAR.FIL in the current\n"
     "folder, or, when it is missing or empty, from a dialog on the terminal (the\n"
-    "answer 0 ends it). Sources and job lists need DOS line ends (CR LF).\n"
+    "answer 0 ends it). Sources, job lists and answers piped into the dialog need\n"
+    "DOS line ends (CR LF): sed 's/$/\\r/' adds them.\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "The manual page tells the rest: man quilmar\n";
+    "The manual page tells the rest: man quilmar once installed, or\n"
+    "man -l man/quilmar.1 in the source tree.\n";
 
 // `word` with every byte that is no printable ASCII shown as \xNN, so that a
 // refused argument cannot act on the terminal that shows the message.

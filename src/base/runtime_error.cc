@@ -71,7 +71,7 @@ std::uint16_t AreaOf(std::string_view fileName) {
 
 }  // namespace
 
-CodeLocation CodeLocation::From(const std::source_location& where) {
+CodeLocation CodeLocation::From(const base::SourceLocation& where) {
   return CodeLocation{AreaOf(where.file_name()), static_cast<std::uint16_t>(where.line())};
 }
 
@@ -111,7 +111,7 @@ bool HasErrorMessage(int code) {
   return false;
 }
 
-void RaiseError(int code, std::source_location where) {
+void RaiseError(int code, base::SourceLocation where) {
   throw RuntimeError(code, CodeLocation::From(where));
 }
 

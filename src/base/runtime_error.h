@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "base/source_location.h"
 namespace base {
 
 // Where a failing step stands in the program: a number for the source file
@@ -20,7 +20,7 @@ struct CodeLocation {
   std::uint16_t area = 0;
   std::uint16_t position = 0;
 
-  static CodeLocation From(const std::source_location& where);
+  static CodeLocation From(const base::SourceLocation& where);
   // Four upper-case hex digits, a colon, four upper-case hex digits.
   std::string Text() const;
 };
@@ -43,7 +43,7 @@ bool HasErrorMessage(int code);
 
 // Stops the run with the RuntimeError `code`, located at the caller.
 [[noreturn]] void RaiseError(int code,
-                             std::source_location where = std::source_location::current());
+                             base::SourceLocation where = base::SourceLocation::current());
 
 // The report line of an error stop, byte for byte:
 // CR LF, message, " in ", "module ", "QUILMAR ", " at address ", location, CR LF.

@@ -188,7 +188,7 @@ int FileChannel::WriteFailureCode(const host::Transfer& put) const {
   return put.shortWrite ? error::kDiskFull : ErrorCodeFor(HostStep::Write, put.error);
 }
 
-void FileChannel::RaiseWriteFailure(const host::Transfer& put, std::source_location where) {
+void FileChannel::RaiseWriteFailure(const host::Transfer& put, base::SourceLocation where) {
   const int code = WriteFailureCode(put);
   if (code == 0) return;
   if (put.shortWrite) {
@@ -225,16 +225,16 @@ int FileChannel::Close() {
   return code;
 }
 
-long FileChannel::Length() {
-  if (kind_ == ChannelKind::Device) return device_->Length();
+std::uint64_t FileChannel::Length() {
+  if (kind_ == ChannelKind::Device) return static_cast<std::uint64_t>(device_->Length());
   if (mode_ == OpenMode::Output || mode_ == OpenMode::Append) FlushChannel();
-  host::Transfer length = file_->Length();
+  host::FileLength length = file_->Length();
   if (length.shortWrite) {
     release_();
     RaiseError(error::kDiskFull);
   }
   if (length.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, length.error));
-  return static_cast<long>(length.count);
+  return length.bytes;
 }
 
 std::unique_ptr<char[]> FileChannel::TakeInputBlock(std::size_t blockSize) {
@@ -416,13 +416,13 @@ void ChannelTable::OpenFile(const HostName& resolved, int number, OpenMode mode,
     // A file that is empty already needs no cut (its length is known from
     // the open). Another run may have made the file with content of its own
     // after this one's creation, so the length is asked also then.
-    host::Transfer length = file->Length();
-    parts.truncatePending = length.error != 0 || length.count > 0;
+    host::FileLength length = file->Length();
+    parts.truncatePending = length.error != 0 || length.bytes > 0;
   }
   if (parts.mode == OpenMode::Append) {
     // Writing goes on at the first 0x1A among the last 128 bytes, or at the end.
-    host::Transfer length = file->Length();
-    std::uint64_t at = length.count;
+    host::FileLength length = file->Length();
+    std::uint64_t at = length.bytes;
     std::uint64_t from = at > kAppendSearch ? at - kAppendSearch : 0;
     char tail[kAppendSearch];
     if (length.error == 0 && file->Seek(from) == 0) {
@@ -440,7 +440,7 @@ void ChannelTable::OpenFile(const HostName& resolved, int number, OpenMode mode,
 
 bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   OpenChannel(name, number, OpenMode::Random, 1);
-  long length = ChannelLength(number);
+  const std::uint64_t length = ChannelLength(number);
   FileChannel& channel = *Find(number);
   HostName resolved{channel.name(), channel.HostPath(), false};
   const std::optional<host::FileId> probedId = channel.id();
@@ -461,7 +461,7 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   return true;
 }
 
-long ChannelTable::ChannelLength(int number) {
+std::uint64_t ChannelTable::ChannelLength(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
   return channel->Length();

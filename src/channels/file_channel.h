@@ -12,13 +12,13 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/line_span.h"
 #include "base/open_mode.h"
+#include "base/source_location.h"
 #include "channels/devices.h"
 #include "channels/file_names.h"
 #include "host/file_system.h"
@@ -133,7 +133,7 @@ class FileChannel {
   // The file's length in bytes (a device's own answer); an Output or Append
   // channel writes its waiting bytes out first. Raises the host's errors; a
   // full disk releases the channel first.
-  long Length();
+  std::uint64_t Length();
 
   // Writes out what waits and closes the host file: 0, or the error code of
   // what failed (the file is then abandoned).
@@ -173,7 +173,7 @@ class FileChannel {
   // Stops the run, at `where`, when `put` failed; a short write releases the
   // channel, and with it this object, first.
   void RaiseWriteFailure(const host::Transfer& put,
-                         std::source_location where = std::source_location::current());
+                         base::SourceLocation where = base::SourceLocation::current());
 
   int number_;
   base::OpenMode mode_;
@@ -220,8 +220,9 @@ class ChannelTable {
   // deleted; a missing one leaves nothing behind. The channel ends closed.
   bool PresenceProbe(std::string_view name, int number);
 
-  // The file's length in bytes. Raises 52 when no such channel is open.
-  long ChannelLength(int number);
+  // The file's length in bytes, 64 bits on every host. Raises 52 when no
+  // such channel is open.
+  std::uint64_t ChannelLength(int number);
 
   // True when the next byte would be the end of the file or a 0x1A byte.
   // Raises 52 (not open) and 54 (an Output or Append channel).

@@ -33,6 +33,15 @@ struct Transfer {
   bool shortWrite = false;
 };
 
+// The outcome of a length query: `bytes`, or `error` and `shortWrite` as for
+// a Transfer (the bytes still waiting are written out first). 64 bits on
+// every host, so that no file is too long for it.
+struct FileLength {
+  std::uint64_t bytes = 0;
+  int error = 0;
+  bool shortWrite = false;
+};
+
 // What the host says about a name, without opening it.
 struct Status {
   int error = 0;  // 0, or the errno of the failed look-up
@@ -73,7 +82,7 @@ class File {
   virtual int Truncate() = 0;
   // The file's length in bytes, the bytes still waiting written out first.
   // The position is unchanged.
-  virtual Transfer Length() = 0;
+  virtual FileLength Length() = 0;
   // Moves the position to `offset` from the start. Returns 0 or an errno.
   virtual int Seek(std::uint64_t offset) = 0;
   // Writes out what is waiting and closes, also when that write fails. A short
@@ -132,6 +141,8 @@ class FileSystem {
   // the host decides it); a host without permissions lets it.
   virtual bool MayWrite(const std::string& /*path*/) { return true; }
   // The entries of a directory, "." and ".." left out, in the host's order.
+  // Returns 0 or an errno; a listing that fails part-way is a failure, not
+  // the end of the directory.
   virtual int List(const std::string& directory, std::vector<DirectoryEntry>& entries) = 0;
   // The working directory, as the host spells it. Returns 0 or an errno.
   virtual int CurrentDirectory(std::string& path) = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "host/signals.h"
 
 namespace host {
+
+// Lengths and offsets pass through off_t: a 32-bit one would cut them.
+static_assert(sizeof(off_t) >= sizeof(std::uint64_t),
+              "the host's file offsets must be 64 bits (the large-file interface)");
 
 namespace {
 
@@ -119,14 +124,14 @@ class PosixFile final : public File {
     return 0;
   }
 
-  Transfer Length() override {
-    if (characterDevice_) return {0, 0};
-    if (lengthKnown_) return {static_cast<std::size_t>(knownLength_), 0};
+  FileLength Length() override {
+    if (characterDevice_) return {};
+    if (lengthKnown_) return {knownLength_};
     Transfer out = WriteOut();
     if (out.error != 0 || out.shortWrite) return {0, out.error, out.shortWrite};
     struct stat info;
     if (fstat(fd_, &info) != 0) return {0, errno};
-    return {static_cast<std::size_t>(info.st_size), 0};
+    return {static_cast<std::uint64_t>(info.st_size)};
   }
 
   int Seek(std::uint64_t offset) override {
@@ -134,6 +139,7 @@ class PosixFile final : public File {
     if (out.error != 0) return out.error;
     if (out.shortWrite) return ENOSPC;
     readPosition_ = readFilled_ = 0;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
     if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
     return 0;
   }
@@ -397,7 +403,18 @@ class RealFileSystem final : public FileSystem {
     entries.clear();
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return errno;
-    while (struct dirent* entry = readdir(dir)) {
+    for (;;) {
+      // Null is the end only when errno stays 0; otherwise the listing
+      // failed part-way (an entry the host cannot describe, a failing
+      // medium), and what was read so far is no listing.
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        const int err = errno;
+        closedir(dir);
+        if (err != 0) entries.clear();
+        return err;
+      }
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       bool regular = entry->d_type == DT_REG;
@@ -408,8 +425,6 @@ class RealFileSystem final : public FileSystem {
       }
       entries.push_back({std::move(name), regular});
     }
-    closedir(dir);
-    return 0;
   }
 
   std::unique_ptr<FolderWatcher> NewFolderWatcher() override {

@@ -5,7 +5,6 @@
 #include <exception>
 #include <new>
 #include <optional>
-#include <source_location>
 #include <string_view>
 
 #include "base/runtime_error.h"
@@ -40,7 +39,7 @@ int StopBeforeTheRun(const StopState& stop, const base::RuntimeError& error) {
   return kErrorStatus;
 }
 
-base::CodeLocation Here(std::source_location where = std::source_location::current()) {
+base::CodeLocation Here(base::SourceLocation where = base::SourceLocation::current()) {
   return base::CodeLocation::From(where);
 }
 

@@ -150,7 +150,8 @@ TEST(RepeatCharTest, CopiesTheFirstByte) {
 
 TEST(RepeatCharTest, EmptyTextOrNegativeCountIsAnIllegalFunctionCall) {
   for (auto [count, text] : {std::pair<int, std::string_view>{3, ""}, {-1, "-"}}) {
-    EXPECT_EQ(CodeOf([&] { RepeatChar(count, text); }), 5) << count << " '" << text << "'";
+    EXPECT_EQ(CodeOf([&, count = count, text = text] { RepeatChar(count, text); }), 5)
+        << count << " '" << text << "'";
   }
 }
 

@@ -82,7 +82,8 @@ TEST(ArgumentsTest, HelpNamesTheFilesAndTheManualPage) {
   RunFolder folder;
   RunResult result = folder.Run({.arguments = {"--help"}});
   for (const char* word :
-       {"GB-BIG5.TAB", "QUILMAR.FIL", "current folder", "CR LF", "man quilmar"}) {
+       {"GB-BIG5.TAB", "QUILMAR.FIL", "current folder", "CR LF", "man quilmar",
+        "man -l man/quilmar.1"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word << "\n" << result.output;
   }
   EXPECT_TRUE(folder.Names().empty());

@@ -17,9 +17,8 @@ namespace testing_support {
 namespace {
 
 TEST(DroppedPrivilegesTest, ProgramInAFolderOthersMayNotSearchStillRuns) {
-  char pattern[] = "/tmp/qmprivateXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string hidden = pattern;  // mode 700, as mktemp -d makes it
+  ScopedFolder folder700(false);
+  const std::string hidden = folder700.path();  // mode 700, as mktemp -d makes it
   ASSERT_EQ(chmod(hidden.c_str(), 0700), 0);
   const std::string program = hidden + "/quilmar";
   std::filesystem::copy_file(QUILMAR_BINARY, program);
@@ -35,7 +34,6 @@ TEST(DroppedPrivilegesTest, ProgramInAFolderOthersMayNotSearchStillRuns) {
     EXPECT_NE(ReachableByNobody(program), program);
   }
   EXPECT_EQ(ReachableByNobody("/bin/sh"), "/bin/sh");
-  std::filesystem::remove_all(hidden);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "e2e/example_check.h"
@@ -57,7 +58,7 @@ TEST_F(InstallTest, PutsProgramManualTableAndExampleInPlace) {
   const Expected files[] = {
       {"share/man/man1/quilmar.1", source / "man/quilmar.1"},
       {"share/quilmar/GB-BIG5.TAB", source / "examples/GB-BIG5.TAB"},
-      {"share/quilmar/QUILMAR.FIL", source / "examples/QUILMAR.FIL"},
+      {"share/doc/quilmar/examples/QUILMAR.FIL", source / "examples/QUILMAR.FIL"},
   };
   for (const Expected& file : files) {
     ASSERT_TRUE(fs::is_regular_file(Installed(file.installed))) << file.installed;
@@ -65,18 +66,25 @@ TEST_F(InstallTest, PutsProgramManualTableAndExampleInPlace) {
         << file.installed;
   }
   for (const auto& job : example_check::JobsOf(ReadWholeFile(source / "examples/QUILMAR.FIL"))) {
-    fs::path text = Installed("share/quilmar/" + job.first);
+    fs::path text = Installed("share/doc/quilmar/examples/" + job.first);
     ASSERT_TRUE(fs::is_regular_file(text)) << text;
     EXPECT_EQ(ReadWholeFile(text), ReadWholeFile(source / "examples" / job.first)) << text;
   }
-  // The UTF-8 originals of the texts are not part of the installed example.
-  EXPECT_FALSE(fs::exists(Installed("share/quilmar/utf8")));
+  // The table alone is the program's data; the UTF-8 originals of the texts
+  // are not part of the installed example.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Installed("share/quilmar")),
+                          fs::directory_iterator()),
+            1);
+  EXPECT_FALSE(fs::exists(Installed("share/doc/quilmar/examples/utf8")));
 }
 
 TEST_F(InstallTest, InstalledProgramConvertsInstalledExample) {
   ASSERT_NO_FATAL_FAILURE(Install());
   RunFolder folder;
-  ASSERT_GE(example_check::CopyExample(Installed("share/quilmar"), folder), 4);
+  // As a user brings the example into a folder: the table, then the job
+  // list and its texts.
+  ASSERT_EQ(example_check::CopyExample(Installed("share/quilmar"), folder), 1);
+  ASSERT_GE(example_check::CopyExample(Installed("share/doc/quilmar/examples"), folder), 3);
   RunOptions options;
   options.program = Installed("bin/quilmar").string();
   RunResult result = folder.Run(options);

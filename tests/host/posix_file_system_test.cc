@@ -1,19 +1,33 @@
 #include "host/posix_file_system.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/scoped_folder.h"
+#include "support/sparse_file.h"
 
 namespace host {
 namespace {
 
 using testing_support::ChildOptions;
 using testing_support::RunInChild;
+using testing_support::FileLengthOf;
+using testing_support::kFourGiB;
+using testing_support::ReadFileBytes;
 using testing_support::ScopedFolder;
+using testing_support::WriteSparseFile;
 
 std::unique_ptr<File> OpenOrFail(const std::string& path, Access access) {
   std::unique_ptr<File> file;
@@ -27,7 +41,7 @@ TEST(PosixFileTest, WaitingBytesReachTheFileAtLengthAndClose) {
   auto file = OpenOrFail("OUT", Access::Write);
   EXPECT_EQ(file->Write("abc", 3).count, 3u);
   EXPECT_EQ(folder.ReadFile("OUT"), "") << "the bytes wait in the write-behind block";
-  EXPECT_EQ(file->Length().count, 3u);
+  EXPECT_EQ(file->Length().bytes, 3u);
   EXPECT_EQ(folder.ReadFile("OUT"), "abc");
   EXPECT_EQ(file->Write("de", 2).count, 2u);
   Transfer closed = file->Close();
@@ -76,6 +90,106 @@ TEST(PosixFileTest, FullMediumIsAShortWrite) {
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(folder.ReadFile("FULL"), std::string(1000, 'b'));
 }
+
+// Makes every later directory read (getdents) of this process fail with
+// `err`. False when the host lets no process filter its system calls (an
+// emulator that runs the program refuses it).
+bool FailDirectoryReads(int err) {
+#ifdef __NR_getdents
+  constexpr unsigned kOtherRead = __NR_getdents;
+#else
+  constexpr unsigned kOtherRead = __NR_getdents64;
+#endif
+  const auto instruction = [](unsigned code, unsigned k, unsigned char jumpTrue,
+                              unsigned char jumpFalse) {
+    return sock_filter{static_cast<unsigned short>(code), jumpTrue, jumpFalse,
+                       static_cast<std::uint32_t>(k)};
+  };
+  sock_filter filter[] = {
+      instruction(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr), 0, 0),
+      instruction(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 2, 0),
+      instruction(BPF_JMP | BPF_JEQ | BPF_K, kOtherRead, 1, 0),
+      instruction(BPF_RET | BPF_K, SECCOMP_RET_ALLOW, 0, 0),
+      instruction(BPF_RET | BPF_K,
+                  SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA), 0, 0),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A listing that fails part-way is the failure's errno and no entries, not
+// a short or empty folder.
+TEST(PosixFileSystemTest, ListingThatFailsIsItsErrnoNotTheFoldersEnd) {
+  constexpr int kNoFilter = 200;
+  ScopedFolder folder;
+  folder.WriteFile("A.TXT", "a");
+  for (const int err : {EIO, EOVERFLOW}) {
+    auto child = RunInChild([err] {
+      if (!FailDirectoryReads(err)) return kNoFilter;
+      std::vector<DirectoryEntry> entries = {{"STALE", true}};
+      const int listed = PosixFileSystem().List(".", entries);
+      if (listed != err) return 100 + listed;
+      return entries.empty() ? 0 : 1;
+    });
+    ASSERT_NE(child.status, kNoFilter) << "this host lets no process filter its system calls";
+    EXPECT_EQ(child.status, 0) << "errno " << err << "; List gave " << child.status - 100;
+  }
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(PosixFileSystem().List(".", entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "A.TXT");
+}
+
+// Sparse files around 4 GiB, where a 32-bit length or offset would wrap.
+class LargeFileTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(LargeFileTest, LengthSeekAndAppendGoPastFourGiB) {
+  const std::uint64_t length = GetParam();
+  ScopedFolder folder;
+  const std::string tail = "last line\r\n";
+  WriteSparseFile(folder.PathOf("BIG"), "first line\r\n", length, tail);
+
+  Status status = PosixFileSystem().Stat("BIG");
+  EXPECT_EQ(status.error, 0);
+  EXPECT_TRUE(status.isRegular);
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(PosixFileSystem().List(".", entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "BIG");
+  EXPECT_TRUE(entries[0].isRegular);
+
+  auto file = OpenOrFail("BIG", Access::ReadWrite);
+  ASSERT_NE(file, nullptr);
+  FileLength known = file->Length();
+  EXPECT_EQ(known.error, 0);
+  EXPECT_EQ(known.bytes, length) << "the length the open found";
+  ASSERT_EQ(file->Seek(length - tail.size()), 0);
+  std::string read(tail.size(), '\0');
+  ASSERT_EQ(file->Read(read.data(), read.size()).count, tail.size());
+  EXPECT_EQ(read, tail);
+
+  // A write makes the length come from the host again, after the bytes.
+  ASSERT_EQ(file->Seek(length), 0);
+  EXPECT_EQ(file->Write("more\r\n", 6).count, 6u);
+  FileLength grown = file->Length();
+  EXPECT_EQ(grown.error, 0);
+  EXPECT_EQ(grown.bytes, length + 6);
+  EXPECT_EQ(file->Close().error, 0);
+  EXPECT_EQ(FileLengthOf(folder.PathOf("BIG")), length + 6);
+  EXPECT_EQ(ReadFileBytes(folder.PathOf("BIG"), length - tail.size(), 64), tail + "more\r\n");
+}
+
+std::string LengthLabel(const ::testing::TestParamInfo<std::uint64_t>& info) {
+  if (info.param < kFourGiB) return "FourGiBLess" + std::to_string(kFourGiB - info.param);
+  if (info.param == kFourGiB) return "FourGiB";
+  return "FourGiBMore" + std::to_string(info.param - kFourGiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundFourGiB, LargeFileTest,
+                         ::testing::Values(kFourGiB - 1, kFourGiB, kFourGiB + 1,
+                                           2 * kFourGiB + 512),
+                         LengthLabel);
 
 }  // namespace
 }  // namespace host

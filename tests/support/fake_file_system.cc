@@ -49,7 +49,7 @@ class MemoryFile final : public host::File {
     bytes_->resize(position_);
     return 0;
   }
-  host::Transfer Length() override { return {bytes_->size(), 0}; }
+  host::FileLength Length() override { return {bytes_->size()}; }
   int Seek(std::uint64_t offset) override {
     position_ = static_cast<std::size_t>(offset);
     return 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <stdexcept>
 
 #include "support/child_process.h"
@@ -40,10 +41,10 @@ using Clock = std::chrono::steady_clock;
 
 // A regular file holding `bytes`, already unlinked, positioned at its start.
 int InputFile(const std::string& bytes) {
-  char pattern[] = "/tmp/qminXXXXXX";
-  int fd = mkstemp(pattern);
+  std::string pattern = TemporaryTemplate("in");
+  int fd = mkstemp(pattern.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed for standard input");
-  unlink(pattern);
+  unlink(pattern.c_str());
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
@@ -122,8 +123,8 @@ class CopiesForNobody {
     auto found = copies_.find(program);
     if (found != copies_.end()) return found->second;
     if (folder_.empty()) {
-      char pattern[] = "/tmp/qmbinXXXXXX";
-      if (mkdtemp(pattern) == nullptr) {
+      std::string pattern = TemporaryTemplate("bin");
+      if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed for a program copy");
       }
       folder_ = pattern;
@@ -158,11 +159,24 @@ std::string RunResult::Describe() const {
   return text;
 }
 
+std::vector<std::string> EmulatorWords(const std::string& program) {
+  std::vector<std::string> words;
+  const std::string_view emulator = QUILMAR_TEST_EMULATOR;
+  const std::string_view built = QUILMAR_BUILD_DIR "/";
+  if (emulator.empty() || !program.starts_with(built)) return words;
+  for (std::size_t at = 0; at < emulator.size();) {
+    const std::size_t end = std::min(emulator.find(' ', at), emulator.size());
+    if (end > at) words.emplace_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 RunResult RunProgram(const std::string& folder, const RunOptions& options) {
   const bool drop = options.dropPrivileges && geteuid() == 0;
   std::string program = options.program.empty() ? std::string(QUILMAR_BINARY) : options.program;
+  std::vector<std::string> words = EmulatorWords(program);
   if (drop && program.find('/') != std::string::npos) program = ReachableByNobody(program);
-  std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;

@@ -101,6 +101,11 @@ class RunFolder : public ScopedFolder {
   void GiveToNobody() const;
 };
 
+// The words in front of `program` on a command line: the emulator that runs
+// the programs of a build for another architecture (nothing in a native
+// build, and nothing for a program that this build did not make).
+std::vector<std::string> EmulatorWords(const std::string& program);
+
 // `program` when the user nobody may run it where it lies; otherwise a copy
 // of it in a folder of /tmp that nobody may search, made once per test
 // process and removed at its exit.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,22 @@
 
 namespace testing_support {
 
+#ifndef QUILMAR_TEST_TMP_FOLDER
+#define QUILMAR_TEST_TMP_FOLDER "/tmp/qmtests"
+#endif
+
+std::string TemporaryTemplate(std::string_view kind) {
+  const std::string folder = QUILMAR_TEST_TMP_FOLDER;
+  // Others (the user nobody of the dropped-privilege tests) search it.
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make " + folder);
+  }
+  return folder + "/" + std::string(kind) + "XXXXXX";
+}
+
 ScopedFolder::ScopedFolder(bool enter) {
-  char pattern[] = "/tmp/qmXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::string pattern = TemporaryTemplate("");
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   chmod(path_.c_str(), 0777);
   if (enter) {

@@ -30,6 +30,14 @@ class ScopedFolder {
   std::string previous_;  // the working directory to go back to; empty when not entered
 };
 
+// A template for mkdtemp or mkstemp: `kind` and the six X to be replaced, in
+// the folder of /tmp that holds every temporary folder and file of this
+// build's tests (made here when missing). The last test of a ctest run
+// removes that folder, and fails when anything was left in it. Its name and
+// those of the folders in it are of 8 bytes at most, so that the program
+// sees a working directory there under the names the host spells.
+std::string TemporaryTemplate(std::string_view kind);
+
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 

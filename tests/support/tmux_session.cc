@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "support/scoped_folder.h"
 #include "support/texts.h"
 #include "support/wait_until.h"
 
@@ -22,7 +24,10 @@ constexpr char kSessionName[] = "main";
 
 // Runs `arguments` (a program on the PATH and its arguments) and returns its
 // standard output; its standard error is dropped.
-std::string RunProgram(const std::vector<std::string>& arguments, int* status) {
+// Runs `arguments`; a tmux started so keeps its sockets in `socketFolder`
+// (when not empty) rather than in a folder of its own in /tmp.
+std::string RunProgram(const std::vector<std::string>& arguments, int* status,
+                       const std::string& socketFolder = {}) {
   int output[2];
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
@@ -39,6 +44,7 @@ std::string RunProgram(const std::vector<std::string>& arguments, int* status) {
     // The server inherits this environment; a test may run inside another
     // tmux or without any terminal type.
     unsetenv("TMUX");
+    if (!socketFolder.empty()) setenv("TMUX_TMPDIR", socketFolder.c_str(), 1);
     if (getenv("TERM") == nullptr) setenv("TERM", "xterm", 1);
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -84,7 +90,12 @@ bool TmuxSession::Available() {
 TmuxSession::TmuxSession(const std::string& command, const std::string& workingDirectory,
                          int columns, int rows)
     : socketName_(UniqueSocketName()), rows_(rows) {
-  configPath_ = "/tmp/" + socketName_ + ".conf";
+  // The configuration and the server's socket folder, in one folder that
+  // goes with the session.
+  std::string pattern = TemporaryTemplate("tmux");
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for tmux");
+  folder_ = pattern;
+  configPath_ = folder_ + "/session.conf";
   {
     std::ofstream config(configPath_);
     // No status line, so the pane is the whole window; a pane whose command
@@ -97,9 +108,10 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
   RunProgram({"tmux", "-u", "-L", socketName_, "-f", configPath_, "new-session", "-d", "-s",
               kSessionName, "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
               workingDirectory, "sh", "-c", command},
-             &status);
+             &status, folder_);
   if (status != 0) {
-    std::remove(configPath_.c_str());
+    Tmux({"kill-server"});
+    RemoveFolder();
     throw std::runtime_error("tmux could not start a session");
   }
   socketPath_ = TrimRight(Format("#{socket_path}"));
@@ -108,14 +120,19 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
 
 TmuxSession::~TmuxSession() {
   Tmux({"kill-server"});
+  RemoveFolder();
+}
+
+void TmuxSession::RemoveFolder() {
   if (!socketPath_.empty()) std::remove(socketPath_.c_str());
-  std::remove(configPath_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* status) {
   std::vector<std::string> all = {"tmux", "-u", "-L", socketName_};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  return RunProgram(all, status);
+  return RunProgram(all, status, folder_);
 }
 
 void TmuxSession::Resize(int columns, int rows) {

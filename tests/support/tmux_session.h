@@ -83,8 +83,11 @@ class TmuxSession {
   // Whether `text` is in the pane now, read as WaitFor reads it.
   bool Shows(std::string_view text);
 
+  void RemoveFolder();
+
+  std::string folder_;      // the configuration and the server's socket, removed at the end
   std::string socketName_;
-  std::string configPath_;  // the session's configuration file, removed at the end
+  std::string configPath_;  // the session's configuration file
   std::string socketPath_;  // the server's socket, which tmux leaves behind
   int rows_;
 };

@@ -33,7 +33,7 @@ class ForwardingFile : public host::File {
   }
   host::Transfer Flush() override { return real_->Flush(); }
   int Truncate() override { return real_->Truncate(); }
-  host::Transfer Length() override { return real_->Length(); }
+  host::FileLength Length() override { return real_->Length(); }
   int Seek(std::uint64_t offset) override { return real_->Seek(offset); }
   host::Transfer Close() override { return real_->Close(); }
   void Abandon() override { real_->Abandon(); }
