@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/runtime_error.h"
+#include "channels/host_errors.h"
 
 namespace channels {
 
@@ -37,12 +38,26 @@ std::string JoinHost(const std::string& directory, const std::string& entry) {
 }
 
 // The entries of `directory`: the kept listing when `fileSystem` keeps
-// them, else listed into `listed`. Null when the directory cannot be listed.
+// them, else listed into `listed`. A directory that cannot be listed
+// because it is missing, no directory or closed to the run has no entries
+// to give (null); a listing that fails otherwise (a read of the directory
+// that breaks off) raises the host's error.
 const std::vector<host::DirectoryEntry>* ListingOf(host::FileSystem& fileSystem,
                                                    const std::string& directory,
                                                    std::vector<host::DirectoryEntry>& listed) {
-  if (auto* cache = dynamic_cast<ListingCache*>(&fileSystem)) return cache->Listing(directory);
-  return fileSystem.List(directory, listed) == 0 ? &listed : nullptr;
+  const std::vector<host::DirectoryEntry>* listing = nullptr;
+  int err = 0;
+  if (auto* cache = dynamic_cast<ListingCache*>(&fileSystem)) {
+    listing = cache->Listing(directory);
+    if (listing == nullptr) err = cache->listError();
+  } else {
+    err = fileSystem.List(directory, listed);
+    if (err == 0) listing = &listed;
+  }
+  if (err != 0 && err != ENOENT && err != ENOTDIR && !IsRefusal(err)) {
+    RaiseError(ErrorCodeFor(HostStep::Read, err));
+  }
+  return listing;
 }
 
 // What a part of a name is on the host.

@@ -133,6 +133,8 @@ class ListingCache final : public host::FileSystem {
 
   // How many folders the host has been asked to list.
   int listings() const { return listings_; }
+  // The errno of the last listing that failed.
+  int listError() const { return listError_; }
 
   // How much older than the start of a listing a folder's change time must
   // be for the listing to be trusted without reports of the host: the

@@ -176,6 +176,36 @@ TEST(CanonicalNameTest, UnreadableWorkingDirectoryIsDeviceUnavailable) {
   EXPECT_EQ(Classify("\\data\\x.txt", fileSystem), "C:\\DATA\\X.TXT");
 }
 
+// A name whose spelling needs the folder's listing: a listing that breaks
+// off is the host's error, through the one table, not a folder without the
+// name; a folder closed to the run, or missing, has nothing to give.
+TEST(CanonicalNameTest, ListingThatBreaksOffIsAnError) {
+  struct Case {
+    int err;
+    const char* expected;  // what opening a name in another case gives
+  };
+  for (const Case& c : {Case{EIO, "error 57"}, Case{EOVERFLOW, ""}, Case{EACCES, "missing"},
+                        Case{ENOENT, "missing"}}) {
+    FakeFileSystem fileSystem;
+    fileSystem.AddFile("/data/Memo.Txt", "x");
+    fileSystem.SetWorkingDirectory("/data");
+    fileSystem.FailListings(c.err);
+    channels::HostName resolved;
+    std::string got;
+    try {
+      resolved = channels::CanonicalName("memo.TXT", fileSystem);
+      got = resolved.missing || !fileSystem.Exists(resolved.hostPath) ? "missing" : "found";
+    } catch (const base::RuntimeError& error) {
+      got = "error " + std::to_string(error.code);
+    }
+    if (*c.expected == '\0') {
+      EXPECT_TRUE(got.starts_with("error ")) << c.err << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.err;
+    }
+  }
+}
+
 TEST(CanonicalNameTest, WorkingDirectoryTooDeepRefusesRelativeNames) {
   FakeFileSystem fileSystem;
   // The working directory counts by the shapes of its parts: 130 letters are 12.

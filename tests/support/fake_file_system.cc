@@ -195,6 +195,7 @@ host::Status FakeFileSystem::Stat(const std::string& path) {
 int FakeFileSystem::List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) {
   ++listCount;
   entries.clear();
+  if (listingError_ != 0) return listingError_;
   host::Status status = Stat(directory);
   if (status.error != 0) return status.error;
   if (!status.isDirectory) return ENOTDIR;

@@ -31,6 +31,9 @@ class FakeFileSystem final : public host::FileSystem {
   // also one that does not exist). With `err` set, CurrentDirectory fails.
   void SetWorkingDirectory(const std::string& path);
   void FailWorkingDirectory(int err);
+  // With `err` set, every List fails with it (a directory read that breaks
+  // off part-way).
+  void FailListings(int err) { listingError_ = err; }
 
   bool Exists(const std::string& path) const;
   std::string Content(const std::string& path) const;
@@ -58,6 +61,7 @@ class FakeFileSystem final : public host::FileSystem {
   std::vector<std::unique_ptr<Node>> nodes_;  // in the order they were added
   std::string workingDirectory_ = "/";
   int workingDirectoryError_ = 0;
+  int listingError_ = 0;
   std::uint64_t nextInode_ = 1;
 };
 
