@@ -105,6 +105,13 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
 }
 
+// The position of the lowest set bit. REQUIRES: bits != 0 (so no test of
+// zero, which std::countr_zero makes where the processor's own instruction
+// may not be used).
+[[gnu::always_inline]] inline unsigned LowestBit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
 // Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
 struct BlockBits {
   std::uint64_t cr = 0;
@@ -340,28 +347,6 @@ void WriteWithLineFeeds(const char* text, std::size_t size,
   std::memcpy(to, text + from, size - from);
 }
 
-// Appends the positions of the pair starts `starts` of the block at `base`
-// to `out`, eight at a time: up to 32 slots behind the last one get
-// positions of no meaning, which later ones overwrite. Returns how many.
-std::size_t AppendPairStarts(std::uint64_t starts, std::uint32_t base, std::uint32_t* out) {
-  const int found = BitCount(starts);
-  auto eight = [&](std::uint32_t* to) {
-    for (int k = 0; k < 8; ++k) {
-      to[k] = base + static_cast<std::uint32_t>(std::countr_zero(starts));
-      starts &= starts - 1;
-    }
-  };
-  eight(out);
-  if (found > 8) {
-    eight(out + 8);
-    if (found > 16) {
-      eight(out + 16);
-      if (found > 24) eight(out + 24);
-    }
-  }
-  return static_cast<std::size_t>(found);
-}
-
 }  // namespace
 
 LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
@@ -374,19 +359,24 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
   const int codes = table.codeCount();
   std::uint16_t noCode;
   std::memcpy(&noCode, kNoCode.data(), 2);
+  std::uint16_t row[0x100];
   for (int lead = kLeadThreshold; lead <= 0xFF; ++lead) {
     const int atTrailZero = GbIndex(lead, 0);
     // The trail bytes whose GbIndex lies in 1 .. codes: from `first` up to
     // before `last`.
     const int first = std::clamp(1 - atTrailZero, 0, 0x100);
     const int last = std::clamp(codes + 1 - atTrailZero, first, 0x100);
-    std::uint16_t* row = pairCodes_.data() + (lead - kLeadThreshold) * 0x100;
     std::fill(row, row + first, noCode);
     if (last > first) {
       std::memcpy(row + first, tableString.data() + 2 * (atTrailZero + first) - 1,
                   2 * static_cast<std::size_t>(last - first));
     }
     std::fill(row + last, row + 0x100, noCode);
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const unsigned char pair[2] = {static_cast<unsigned char>(lead),
+                                     static_cast<unsigned char>(trail)};
+      pairCodes_[PairSlot(pair)] = row[trail];
+    }
   }
 }
 
@@ -398,6 +388,16 @@ bool LineConverter::WideScanAvailable() {
 bool LineConverter::WidestScanAvailable() {
   static const bool available = HasAvx512();
   return available;
+}
+
+// One loop over the bits, with no branch on the bytes, so the lookups overlap.
+[[gnu::always_inline]] inline void LineConverter::ReplacePairs(unsigned char* block,
+                                                              std::uint64_t starts) const {
+  const std::uint16_t* codes = pairCodes_.data();
+  for (; starts != 0; starts &= starts - 1) {
+    unsigned char* pair = block + LowestBit(starts);
+    std::memcpy(pair, codes + PairSlot(pair), 2);
+  }
 }
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {
@@ -421,7 +421,6 @@ void LineConverter::ConvertInPlace(std::string& line) const {
 }
 
 bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
-  const std::uint16_t* codes = pairCodes_.data();
   std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
   for (std::size_t base = 0; base < size; base += kBlock) {
     const std::size_t blockSize = size - base < kBlock ? size - base : kBlock;
@@ -441,26 +440,9 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
       }
       if (FirstBadPair(block, loneLeads) != 0 || leadAtEnd) return false;
     }
-    while (starts != 0) {
-      // Unsigned arithmetic throughout: no widening steps in this loop.
-      const auto at = static_cast<unsigned>(std::countr_zero(starts));
-      starts &= starts - 1;
-      std::memcpy(block + at, codes + PairSlot(block + at), 2);
-    }
+    ReplacePairs(block, starts);
   }
   return true;
-}
-
-std::size_t LineConverter::ReplacePairs(unsigned char* bytes, const std::uint32_t* pairs,
-                                       std::size_t count, std::size_t before) const {
-  // One loop over a list, with no branch on the bytes, so the lookups overlap.
-  const std::uint16_t* codes = pairCodes_.data();
-  std::size_t i = 0;
-  for (; i < count && pairs[i] < before; ++i) {
-    unsigned char* pair = bytes + pairs[i];
-    std::memcpy(pair, codes + PairSlot(pair), 2);
-  }
-  return i;
 }
 
 WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
@@ -469,22 +451,29 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
   scratch.loneCrs.clear();
-  // The pair starts found and not yet converted, in order: those of the
-  // segment being scanned and of the line still open before it. A block adds
-  // up to 32, and up to 32 slots behind them may be written with no meaning.
-  constexpr std::size_t kSegment = 16 * 1024;
-  // As many slots as this text can need, so a short text takes few.
-  const std::size_t pairSlots = std::min(size, limits.longestLine + kSegment) / 2 + 2 * kBlock;
-  if (scratch.pairStarts.size() < pairSlots) scratch.pairStarts.resize(pairSlots);
-  std::uint32_t* pairs = scratch.pairStarts.data();
-  std::size_t pairCount = 0;
-  std::size_t lineStart = 0;  // where the line being scanned begins
+  // The pairs of a block are converted once its lines are known to be whole:
+  // until then its pair starts wait in the ring, from pendingBlock on. The
+  // open line is never longer than limits.longestLine, so the ring holds
+  // every block it spans.
+  const std::size_t ringBlocks = std::bit_ceil(std::min(size, limits.longestLine) / kBlock + 4);
+  if (scratch.blockStarts.size() < ringBlocks) scratch.blockStarts.resize(ringBlocks);
+  std::uint64_t* pending = scratch.blockStarts.data();
+  const std::size_t ringMask = ringBlocks - 1;
+  std::size_t pendingBlock = 0;  // the first block whose pairs are not all converted
+  std::size_t lineStart = 0;     // where the line being scanned begins
 
   // Converts the pairs in front of `lineStart`: they lie in whole lines.
   auto convertWholeLines = [&] {
-    const std::size_t done = ReplacePairs(bytes, pairs, pairCount, lineStart);
-    std::memmove(pairs, pairs + done, (pairCount - done) * sizeof *pairs);
-    pairCount -= done;
+    const std::size_t lineBlock = lineStart / kBlock;
+    for (; pendingBlock < lineBlock; ++pendingBlock) {
+      ReplacePairs(bytes + pendingBlock * kBlock, pending[pendingBlock & ringMask]);
+    }
+    if (const std::size_t into = lineStart % kBlock; into != 0) {
+      std::uint64_t& starts = pending[pendingBlock & ringMask];
+      const std::uint64_t before = (std::uint64_t{1} << into) - 1;
+      ReplacePairs(bytes + pendingBlock * kBlock, starts & before);
+      starts &= ~before;
+    }
   };
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   auto finish = [&](bool needsLineRules) {
@@ -521,6 +510,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   // first batches are small and each is four times the one before, up to a
   // segment: a text that stops at its first line (as after each line that
   // the line rules take) is not scanned far beyond it.
+  constexpr std::size_t kSegment = 16 * 1024;
   constexpr std::size_t kSegmentBlocks = kSegment / kBlock;
   BlockBits batchBits[kSegmentBlocks];
   std::size_t batchStart = 0;   // the first block of the batch at hand
@@ -541,8 +531,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
     const bool last = base + count == size;
     const BlockLines lines = scan.Next(block, bits, count, last, last ? 0 : bytes[base + count]);
-    pairCount +=
-        AppendPairStarts(lines.starts, static_cast<std::uint32_t>(base), pairs + pairCount);
+    pending[(base / kBlock) & ringMask] = lines.starts;
 
     if (lines.ends != 0) {
       // Only the first line to end here can be long: the others are shorter
@@ -570,7 +559,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     const bool crOpen = (bits.cr & ~lines.loneCrs & lastBit) != 0;
     const std::size_t open = base + count - lineStart - (crOpen ? 1 : 0);
     if (open > limits.longestLine) return finish(true);
-    if ((base + kBlock) % kSegment == 0) convertWholeLines();
+    if (lines.ends != 0) convertWholeLines();
   }
   return finish(false);
 }

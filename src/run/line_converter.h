@@ -38,7 +38,9 @@ struct WholeLines {
 
 // Working storage of ConvertWholeLines.
 struct ConvertScratch {
-  std::vector<std::uint32_t> pairStarts;  // positions of pairs still to convert
+  // The pair starts of the blocks whose pairs are not all converted yet, one
+  // word a block, in a ring that holds the longest line.
+  std::vector<std::uint64_t> blockStarts;
   std::vector<base::LineSpan> longLines;
   std::vector<std::uint32_t> loneCrs;  // positions of CRs that end a line alone
   std::string written;                 // whole lines with an LF after each lone CR
@@ -100,22 +102,27 @@ class LineConverter {
                                ConvertScratch& scratch) const;
 
  private:
-  // The replace loop: converts the pairs that start at pairs[0, count) in
-  // front of `before`, and returns how many there are.
-  std::size_t ReplacePairs(unsigned char* bytes, const std::uint32_t* pairs, std::size_t count,
-                           std::size_t before) const;
+  // The replace loop: converts the pairs that start at the set bits of
+  // `starts` in the 64 bytes from `block` on (a pair at bit 63 takes the
+  // byte after them).
+  void ReplacePairs(unsigned char* block, std::uint64_t starts) const;
 
   // Converts `size` bytes in place, up to the first block that holds a pair
   // that stops the run (a GbIndex of 0 or less, or a lead byte at the end);
   // false when there is one.
   bool ConvertSpan(unsigned char* bytes, std::size_t size) const;
 
-  // The code of a pair stands in the slot of its lead byte's row (0xA1 on)
-  // and its trail byte: (lead - 0xA1) * 256 + trail, so that the table takes
-  // no room for first bytes that lead no pair.
-  static constexpr std::size_t kPairCodes = (0x100 - kLeadThreshold) * 0x100;
+  // The code of a pair stands in the slot of its two bytes as the host reads
+  // them as one 16-bit number: one load and no arithmetic, the same on every
+  // byte order because the table is filled through the same reading. Only
+  // slots of lead bytes (0xA1 on) are ever looked up, about a third of them,
+  // and those of the pairs of real text lie as close together as in a table
+  // of lead rows.
+  static constexpr std::size_t kPairCodes = 0x10000;
   static std::size_t PairSlot(const unsigned char* pair) {
-    return (static_cast<std::size_t>(pair[0]) << 8 | pair[1]) - (std::size_t{kLeadThreshold} << 8);
+    std::uint16_t slot;
+    std::memcpy(&slot, pair, sizeof slot);
+    return slot;
   }
 
   // Two bytes per pair, in the order they are written (memcpy in and out, so
