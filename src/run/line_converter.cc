@@ -112,6 +112,33 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
+// The code of a pair stands in the slot of its two bytes as the host reads
+// them as one 16-bit number: one load and no arithmetic, the same on every
+// byte order because the table is filled through the same reading. Only
+// slots of lead bytes (0xA1 on) are ever looked up, and those of the pairs
+// of real text lie as close together as in a table of lead rows.
+constexpr std::size_t kPairCodes = 0x10000;
+[[gnu::always_inline]] inline std::size_t PairSlot(const unsigned char* pair) {
+  std::uint16_t slot;
+  std::memcpy(&slot, pair, sizeof slot);
+  return slot;
+}
+
+// The replace loop: converts the pairs that start at the set bits of
+// `starts` in the 64 bytes from `block` on (a pair at bit 63 takes the byte
+// after them), with the codes `codes`. One loop over the bits, with no branch
+// on the bytes, so the lookups overlap.
+[[gnu::always_inline]] inline void ReplacePairs(const std::uint16_t* codes, unsigned char* block,
+                                                std::uint64_t starts) {
+  // The block's address is made opaque, so that it stays in one register
+  // through the loop rather than being rebuilt from its parts at every pair.
+  __asm__("" : "+r"(block));
+  for (; starts != 0; starts &= starts - 1) {
+    unsigned char* pair = block + LowestBit(starts);
+    std::memcpy(pair, codes + PairSlot(pair), 2);
+  }
+}
+
 // Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
 struct BlockBits {
   std::uint64_t cr = 0;
@@ -230,20 +257,23 @@ void ClassifyBlocks(const unsigned char* data, std::size_t count, Registers regi
   }
 }
 
-// Whether this processor has AVX2 and the system saves its registers. Asked
-// of the processor itself, and only once a scan is long enough to gain from
-// it: the query is slow under some hypervisors, and a short run does without.
+// Whether this processor has AVX2 and the system saves its registers, and
+// it has the bit instructions that go with them (BMI1, BMI2, LZCNT and
+// POPCNT, which every such processor has so far). Asked of the processor
+// itself, and only once a scan is long enough to gain from it: the query is
+// slow under some hypervisors, and a short run does without.
 bool HasAvx2() {
 #if defined(QUILMAR_HAVE_AVX2_PATH)
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
   const bool osSavesYmm = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-  if (!osSavesYmm) return false;
+  if (!osSavesYmm || (c & bit_POPCNT) == 0) return false;
   unsigned xcrLow = 0, xcrHigh = 0;
   __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
   if ((xcrLow & 0x6) != 0x6) return false;  // XMM and YMM state
+  if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0 || (c & bit_LZCNT) == 0) return false;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & bit_AVX2) != 0;
+  return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
 #else
   return false;
 #endif
@@ -295,7 +325,7 @@ class LineScan {
  public:
   // `count` bytes of the block (below 64 only at the text's end); `next` is
   // the byte after it when `last` is false.
-  BlockLines Next(const unsigned char* block, const BlockBits& bits, std::size_t count, bool last,
+  [[gnu::always_inline]] BlockLines Next(const unsigned char* block, const BlockBits& bits, std::size_t count, bool last,
                   unsigned char next) {
     BlockLines lines;
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
@@ -390,16 +420,6 @@ bool LineConverter::WidestScanAvailable() {
   return available;
 }
 
-// One loop over the bits, with no branch on the bytes, so the lookups overlap.
-[[gnu::always_inline]] inline void LineConverter::ReplacePairs(unsigned char* block,
-                                                              std::uint64_t starts) const {
-  const std::uint16_t* codes = pairCodes_.data();
-  for (; starts != 0; starts &= starts - 1) {
-    unsigned char* pair = block + LowestBit(starts);
-    std::memcpy(pair, codes + PairSlot(pair), 2);
-  }
-}
-
 void LineConverter::Convert(std::string_view line, std::string& output) const {
   output.assign(line);
   ConvertInPlace(output);
@@ -440,14 +460,21 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
       }
       if (FirstBadPair(block, loneLeads) != 0 || leadAtEnd) return false;
     }
-    ReplacePairs(block, starts);
+    ReplacePairs(pairCodes_.data(), block, starts);
   }
   return true;
 }
 
-WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
-                                            const LineLimits& limits,
-                                            ConvertScratch& scratch) const {
+namespace {
+
+// ConvertWholeLines with the codes `codes` and the block classifier's
+// `registers`; compiled twice, with and without the processor's bit
+// instructions.
+[[gnu::always_inline]] inline WholeLines WholeLinesWith(const std::uint16_t* codes, char* text,
+                                                        std::size_t size,
+                                                        const LineLimits& limits,
+                                                        ConvertScratch& scratch,
+                                                        Registers registers) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
   scratch.loneCrs.clear();
@@ -466,12 +493,12 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   auto convertWholeLines = [&] {
     const std::size_t lineBlock = lineStart / kBlock;
     for (; pendingBlock < lineBlock; ++pendingBlock) {
-      ReplacePairs(bytes + pendingBlock * kBlock, pending[pendingBlock & ringMask]);
+      ReplacePairs(codes, bytes + pendingBlock * kBlock, pending[pendingBlock & ringMask]);
     }
     if (const std::size_t into = lineStart % kBlock; into != 0) {
       std::uint64_t& starts = pending[pendingBlock & ringMask];
       const std::uint64_t before = (std::uint64_t{1} << into) - 1;
-      ReplacePairs(bytes + pendingBlock * kBlock, starts & before);
+      ReplacePairs(codes, bytes + pendingBlock * kBlock, starts & before);
       starts &= ~before;
     }
   };
@@ -493,19 +520,6 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     return WholeLines{lineStart, needsLineRules, written};
   };
 
-  Registers registers = Registers::Sse2;
-#if !defined(__SSE2__)
-  registers = Registers::Scalar;
-#endif
-  const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
-  if (width_ == ScanWidth::Scalar) {
-    registers = Registers::Scalar;
-  } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
-    registers = Registers::Avx512;
-  } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
-             WideScanAvailable()) {
-    registers = Registers::Avx2;
-  }
   // The bits of whole blocks come in batches, each made in one call. The
   // first batches are small and each is four times the one before, up to a
   // segment: a text that stops at its first line (as after each line that
@@ -562,6 +576,51 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     if (lines.ends != 0) convertWholeLines();
   }
   return finish(false);
+}
+
+
+WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t size,
+                           const LineLimits& limits, ConvertScratch& scratch,
+                           Registers registers) {
+  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+}
+
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+// The same where the processor has the wide scan: with single instructions
+// for the lowest and highest set bit, clearing the lowest one and counting
+// them, the replace loop takes one step a pair.
+__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines WholeLinesWithBitInstructions(
+    const std::uint16_t* codes, char* text, std::size_t size, const LineLimits& limits,
+    ConvertScratch& scratch, Registers registers) {
+  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+}
+#endif
+
+}  // namespace
+
+WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
+                                            const LineLimits& limits,
+                                            ConvertScratch& scratch) const {
+  Registers registers = Registers::Sse2;
+#if !defined(__SSE2__)
+  registers = Registers::Scalar;
+#endif
+  const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
+  if (width_ == ScanWidth::Scalar) {
+    registers = Registers::Scalar;
+  } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
+    registers = Registers::Avx512;
+  } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
+             WideScanAvailable()) {
+    registers = Registers::Avx2;
+  }
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+  if (registers == Registers::Avx2 || registers == Registers::Avx512) {
+    return WholeLinesWithBitInstructions(pairCodes_.data(), text, size, limits, scratch,
+                                         registers);
+  }
+#endif
+  return WholeLinesPlain(pairCodes_.data(), text, size, limits, scratch, registers);
 }
 
 }  // namespace run

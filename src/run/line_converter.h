@@ -102,33 +102,16 @@ class LineConverter {
                                ConvertScratch& scratch) const;
 
  private:
-  // The replace loop: converts the pairs that start at the set bits of
-  // `starts` in the 64 bytes from `block` on (a pair at bit 63 takes the
-  // byte after them).
-  void ReplacePairs(unsigned char* block, std::uint64_t starts) const;
-
   // Converts `size` bytes in place, up to the first block that holds a pair
   // that stops the run (a GbIndex of 0 or less, or a lead byte at the end);
   // false when there is one.
   bool ConvertSpan(unsigned char* bytes, std::size_t size) const;
 
-  // The code of a pair stands in the slot of its two bytes as the host reads
-  // them as one 16-bit number: one load and no arithmetic, the same on every
-  // byte order because the table is filled through the same reading. Only
-  // slots of lead bytes (0xA1 on) are ever looked up, about a third of them,
-  // and those of the pairs of real text lie as close together as in a table
-  // of lead rows.
-  static constexpr std::size_t kPairCodes = 0x10000;
-  static std::size_t PairSlot(const unsigned char* pair) {
-    std::uint16_t slot;
-    std::memcpy(&slot, pair, sizeof slot);
-    return slot;
-  }
-
   // Two bytes per pair, in the order they are written (memcpy in and out, so
-  // the order holds on every host). Pairs past the table's last code, and
-  // those with a GbIndex of 0 or less, hold "??"; the latter are never
-  // written because their lines stop the run.
+  // the order holds on every host), at the slot of the pair's two bytes read
+  // as one 16-bit number. Pairs past the table's last code, and those with a
+  // GbIndex of 0 or less, hold "??"; the latter are never written because
+  // their lines stop the run.
   std::vector<std::uint16_t> pairCodes_;
   ScanWidth width_;
 };
