@@ -10,7 +10,8 @@
 # OTHER_MB (size of the made-up texts, default 100), OTHER_TEXTS (which of
 # them, default "mixed dense ascii long cr"; "" for none), CPUS (the CPU counts
 # the real texts run on, "all" and numbers, default "all 2 1": quilmar runs
-# under taskset -c on the first N CPUs it may use), WORK (a folder for the
+# under taskset -c on the last N CPUs it may use, as the first ones, CPU 0
+# above all, take more of the machine's interrupts), WORK (a folder for the
 # texts, default a fresh one in /tmp, removed afterwards).
 #
 # Texts:
@@ -112,14 +113,14 @@ timed() {
   cat rss.last >>"rss.$name"
 }
 
-# The first $1 CPUs this shell may use, as a taskset list ("all": every one).
+# The last $1 CPUs this shell may use, as a taskset list ("all": every one).
 cpu_list() {
   local allowed
   allowed=$(taskset -pc $$ | sed 's/.*: //')
   if [ "$1" = all ]; then echo "$allowed"; return; fi
   echo "$allowed" | tr ',' '\n' | while IFS=- read -r from to; do
     seq "$from" "${to:-$from}"
-  done | head -n "$1" | paste -sd, -
+  done | tail -n "$1" | paste -sd, -
 }
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
