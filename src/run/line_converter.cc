@@ -364,17 +364,31 @@ class LineScan {
 // `loneCrs`: the same with an LF after each of those, into `out`.
 void WriteWithLineFeeds(const char* text, std::size_t size,
                         const std::vector<std::uint32_t>& loneCrs, std::string& out) {
-  out.resize(size + loneCrs.size());
+  // The pieces are short (a line each), so they go in steps of 16 bytes
+  // rather than through a call each: the last step runs past the piece, and
+  // what it writes there is written again by what comes after. It reads no
+  // further than the text's 16th byte behind the CR, so the pieces that
+  // end closer to the text's end are copied exactly.
+  constexpr std::size_t kStep = 16;
+  const std::size_t length = size + loneCrs.size();
+  out.resize(length + kStep);
   char* to = out.data();
   std::size_t from = 0;
   for (const std::uint32_t cr : loneCrs) {
     const std::size_t piece = cr + 1 - from;
-    std::memcpy(to, text + from, piece);
+    if (cr + kStep < size) {
+      for (std::size_t at = 0; at < piece; at += kStep) {
+        std::memcpy(to + at, text + from + at, kStep);
+      }
+    } else {
+      std::memcpy(to, text + from, piece);
+    }
     to += piece;
     *to++ = '\n';
     from = cr + 1;
   }
   std::memcpy(to, text + from, size - from);
+  out.resize(length);
 }
 
 }  // namespace
