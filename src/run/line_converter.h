@@ -66,7 +66,8 @@ class LineConverter {
   enum class ScanWidth { Auto, Widest, Wide, Narrow, Scalar };
   explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
 
-  // Whether this processor has the 32-byte registers of the wide scan.
+  // Whether this processor has the 32-byte registers of the wide scan, and
+  // the bit instructions that come with them.
   static bool WideScanAvailable();
   // Whether it has the 64-byte registers of the widest scan.
   static bool WidestScanAvailable();
