@@ -7,9 +7,11 @@
 # BUILD_DIR (default: build) must be configured with -DQUILMAR_BENCH=ON and
 # built, best as a Release build. Settings from the environment: RUNS (rounds
 # per figure, default 5), SIZES of the real text in MB (default "10 100 1000"),
-# OTHER_MB (size of the made-up texts, default 100), CPUS (the CPU counts
+# OTHER_MB (size of the made-up texts, default 100), OTHER_TEXTS (which of
+# them, default "mixed dense ascii long cr"; "" for none), CPUS (the CPU counts
 # the real texts run on, "all" and numbers, default "all 2 1": quilmar runs
-# under taskset -c on the first N CPUs it may use), WORK (a folder for the
+# under taskset -c on the last N CPUs it may use, as the first ones, CPU 0
+# above all, take more of the machine's interrupts), WORK (a folder for the
 # texts, default a fresh one in /tmp, removed afterwards).
 #
 # Texts:
@@ -41,6 +43,7 @@ build=$(cd "${1:-$src/build}" && pwd)
 runs=${RUNS:-5}
 sizes=${SIZES:-"10 100 1000"}
 other=${OTHER_MB:-100}
+other_texts=${OTHER_TEXTS-"mixed dense ascii long cr"}
 quilmar=$build/quilmar
 random_text=$build/bench/make_random_gb_text
 table=$src/examples/GB-BIG5.TAB
@@ -110,14 +113,14 @@ timed() {
   cat rss.last >>"rss.$name"
 }
 
-# The first $1 CPUs this shell may use, as a taskset list ("all": every one).
+# The last $1 CPUs this shell may use, as a taskset list ("all": every one).
 cpu_list() {
   local allowed
   allowed=$(taskset -pc $$ | sed 's/.*: //')
   if [ "$1" = all ]; then echo "$allowed"; return; fi
   echo "$allowed" | tr ',' '\n' | while IFS=- read -r from to; do
     seq "$from" "${to:-$from}"
-  done | head -n "$1" | paste -sd, -
+  done | tail -n "$1" | paste -sd, -
 }
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -137,7 +140,7 @@ if [ "$have_real" = yes ]; then
   for size in $sizes; do cases+=("real:$size"); done
   cases+=("realcr:100")
 fi
-for kind in mixed dense ascii long cr; do cases+=("$kind:$other"); done
+for kind in $other_texts; do cases+=("$kind:$other"); done
 for item in "${cases[@]}"; do
   text=${item%%:*}
   size=${item##*:}

@@ -105,6 +105,40 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
 }
 
+// The position of the lowest set bit. REQUIRES: bits != 0 (so no test of
+// zero, which std::countr_zero makes where the processor's own instruction
+// may not be used).
+[[gnu::always_inline]] inline unsigned LowestBit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
+// The code of a pair stands in the slot of its two bytes as the host reads
+// them as one 16-bit number: one load and no arithmetic, the same on every
+// byte order because the table is filled through the same reading. Only
+// slots of lead bytes (0xA1 on) are ever looked up, and those of the pairs
+// of real text lie as close together as in a table of lead rows.
+constexpr std::size_t kPairCodes = 0x10000;
+[[gnu::always_inline]] inline std::size_t PairSlot(const unsigned char* pair) {
+  std::uint16_t slot;
+  std::memcpy(&slot, pair, sizeof slot);
+  return slot;
+}
+
+// The replace loop: converts the pairs that start at the set bits of
+// `starts` in the 64 bytes from `block` on (a pair at bit 63 takes the byte
+// after them), with the codes `codes`. One loop over the bits, with no branch
+// on the bytes, so the lookups overlap.
+[[gnu::always_inline]] inline void ReplacePairs(const std::uint16_t* codes, unsigned char* block,
+                                                std::uint64_t starts) {
+  // The block's address is made opaque, so that it stays in one register
+  // through the loop rather than being rebuilt from its parts at every pair.
+  __asm__("" : "+r"(block));
+  for (; starts != 0; starts &= starts - 1) {
+    unsigned char* pair = block + LowestBit(starts);
+    std::memcpy(pair, codes + PairSlot(pair), 2);
+  }
+}
+
 // Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
 struct BlockBits {
   std::uint64_t cr = 0;
@@ -223,20 +257,23 @@ void ClassifyBlocks(const unsigned char* data, std::size_t count, Registers regi
   }
 }
 
-// Whether this processor has AVX2 and the system saves its registers. Asked
-// of the processor itself, and only once a scan is long enough to gain from
-// it: the query is slow under some hypervisors, and a short run does without.
+// Whether this processor has AVX2 and the system saves its registers, and
+// it has the bit instructions that go with them (BMI1, BMI2, LZCNT and
+// POPCNT, which every such processor has so far). Asked of the processor
+// itself, and only once a scan is long enough to gain from it: the query is
+// slow under some hypervisors, and a short run does without.
 bool HasAvx2() {
 #if defined(QUILMAR_HAVE_AVX2_PATH)
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
   const bool osSavesYmm = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-  if (!osSavesYmm) return false;
+  if (!osSavesYmm || (c & bit_POPCNT) == 0) return false;
   unsigned xcrLow = 0, xcrHigh = 0;
   __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
   if ((xcrLow & 0x6) != 0x6) return false;  // XMM and YMM state
+  if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0 || (c & bit_LZCNT) == 0) return false;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & bit_AVX2) != 0;
+  return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
 #else
   return false;
 #endif
@@ -288,7 +325,7 @@ class LineScan {
  public:
   // `count` bytes of the block (below 64 only at the text's end); `next` is
   // the byte after it when `last` is false.
-  BlockLines Next(const unsigned char* block, const BlockBits& bits, std::size_t count, bool last,
+  [[gnu::always_inline]] BlockLines Next(const unsigned char* block, const BlockBits& bits, std::size_t count, bool last,
                   unsigned char next) {
     BlockLines lines;
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
@@ -327,39 +364,31 @@ class LineScan {
 // `loneCrs`: the same with an LF after each of those, into `out`.
 void WriteWithLineFeeds(const char* text, std::size_t size,
                         const std::vector<std::uint32_t>& loneCrs, std::string& out) {
-  out.resize(size + loneCrs.size());
+  // The pieces are short (a line each), so they go in steps of 16 bytes
+  // rather than through a call each: the last step runs past the piece, and
+  // what it writes there is written again by what comes after. It reads no
+  // further than the text's 16th byte behind the CR, so the pieces that
+  // end closer to the text's end are copied exactly.
+  constexpr std::size_t kStep = 16;
+  const std::size_t length = size + loneCrs.size();
+  out.resize(length + kStep);
   char* to = out.data();
   std::size_t from = 0;
   for (const std::uint32_t cr : loneCrs) {
     const std::size_t piece = cr + 1 - from;
-    std::memcpy(to, text + from, piece);
+    if (cr + kStep < size) {
+      for (std::size_t at = 0; at < piece; at += kStep) {
+        std::memcpy(to + at, text + from + at, kStep);
+      }
+    } else {
+      std::memcpy(to, text + from, piece);
+    }
     to += piece;
     *to++ = '\n';
     from = cr + 1;
   }
   std::memcpy(to, text + from, size - from);
-}
-
-// Appends the positions of the pair starts `starts` of the block at `base`
-// to `out`, eight at a time: up to 32 slots behind the last one get
-// positions of no meaning, which later ones overwrite. Returns how many.
-std::size_t AppendPairStarts(std::uint64_t starts, std::uint32_t base, std::uint32_t* out) {
-  const int found = BitCount(starts);
-  auto eight = [&](std::uint32_t* to) {
-    for (int k = 0; k < 8; ++k) {
-      to[k] = base + static_cast<std::uint32_t>(std::countr_zero(starts));
-      starts &= starts - 1;
-    }
-  };
-  eight(out);
-  if (found > 8) {
-    eight(out + 8);
-    if (found > 16) {
-      eight(out + 16);
-      if (found > 24) eight(out + 24);
-    }
-  }
-  return static_cast<std::size_t>(found);
+  out.resize(length);
 }
 
 }  // namespace
@@ -374,19 +403,24 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
   const int codes = table.codeCount();
   std::uint16_t noCode;
   std::memcpy(&noCode, kNoCode.data(), 2);
+  std::uint16_t row[0x100];
   for (int lead = kLeadThreshold; lead <= 0xFF; ++lead) {
     const int atTrailZero = GbIndex(lead, 0);
     // The trail bytes whose GbIndex lies in 1 .. codes: from `first` up to
     // before `last`.
     const int first = std::clamp(1 - atTrailZero, 0, 0x100);
     const int last = std::clamp(codes + 1 - atTrailZero, first, 0x100);
-    std::uint16_t* row = pairCodes_.data() + (lead - kLeadThreshold) * 0x100;
     std::fill(row, row + first, noCode);
     if (last > first) {
       std::memcpy(row + first, tableString.data() + 2 * (atTrailZero + first) - 1,
                   2 * static_cast<std::size_t>(last - first));
     }
     std::fill(row + last, row + 0x100, noCode);
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const unsigned char pair[2] = {static_cast<unsigned char>(lead),
+                                     static_cast<unsigned char>(trail)};
+      pairCodes_[PairSlot(pair)] = row[trail];
+    }
   }
 }
 
@@ -421,7 +455,6 @@ void LineConverter::ConvertInPlace(std::string& line) const {
 }
 
 bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
-  const std::uint16_t* codes = pairCodes_.data();
   std::uint64_t trailFirst = 0;  // 1 when a block begins with a trail byte
   for (std::size_t base = 0; base < size; base += kBlock) {
     const std::size_t blockSize = size - base < kBlock ? size - base : kBlock;
@@ -441,50 +474,47 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
       }
       if (FirstBadPair(block, loneLeads) != 0 || leadAtEnd) return false;
     }
-    while (starts != 0) {
-      // Unsigned arithmetic throughout: no widening steps in this loop.
-      const auto at = static_cast<unsigned>(std::countr_zero(starts));
-      starts &= starts - 1;
-      std::memcpy(block + at, codes + PairSlot(block + at), 2);
-    }
+    ReplacePairs(pairCodes_.data(), block, starts);
   }
   return true;
 }
 
-std::size_t LineConverter::ReplacePairs(unsigned char* bytes, const std::uint32_t* pairs,
-                                       std::size_t count, std::size_t before) const {
-  // One loop over a list, with no branch on the bytes, so the lookups overlap.
-  const std::uint16_t* codes = pairCodes_.data();
-  std::size_t i = 0;
-  for (; i < count && pairs[i] < before; ++i) {
-    unsigned char* pair = bytes + pairs[i];
-    std::memcpy(pair, codes + PairSlot(pair), 2);
-  }
-  return i;
-}
+namespace {
 
-WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
-                                            const LineLimits& limits,
-                                            ConvertScratch& scratch) const {
+// ConvertWholeLines with the codes `codes` and the block classifier's
+// `registers`; compiled twice, with and without the processor's bit
+// instructions.
+[[gnu::always_inline]] inline WholeLines WholeLinesWith(const std::uint16_t* codes, char* text,
+                                                        std::size_t size,
+                                                        const LineLimits& limits,
+                                                        ConvertScratch& scratch,
+                                                        Registers registers) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
   scratch.loneCrs.clear();
-  // The pair starts found and not yet converted, in order: those of the
-  // segment being scanned and of the line still open before it. A block adds
-  // up to 32, and up to 32 slots behind them may be written with no meaning.
-  constexpr std::size_t kSegment = 16 * 1024;
-  // As many slots as this text can need, so a short text takes few.
-  const std::size_t pairSlots = std::min(size, limits.longestLine + kSegment) / 2 + 2 * kBlock;
-  if (scratch.pairStarts.size() < pairSlots) scratch.pairStarts.resize(pairSlots);
-  std::uint32_t* pairs = scratch.pairStarts.data();
-  std::size_t pairCount = 0;
-  std::size_t lineStart = 0;  // where the line being scanned begins
+  // The pairs of a block are converted once its lines are known to be whole:
+  // until then its pair starts wait in the ring, from pendingBlock on. The
+  // open line is never longer than limits.longestLine, so the ring holds
+  // every block it spans.
+  const std::size_t ringBlocks = std::bit_ceil(std::min(size, limits.longestLine) / kBlock + 4);
+  if (scratch.blockStarts.size() < ringBlocks) scratch.blockStarts.resize(ringBlocks);
+  std::uint64_t* pending = scratch.blockStarts.data();
+  const std::size_t ringMask = ringBlocks - 1;
+  std::size_t pendingBlock = 0;  // the first block whose pairs are not all converted
+  std::size_t lineStart = 0;     // where the line being scanned begins
 
   // Converts the pairs in front of `lineStart`: they lie in whole lines.
   auto convertWholeLines = [&] {
-    const std::size_t done = ReplacePairs(bytes, pairs, pairCount, lineStart);
-    std::memmove(pairs, pairs + done, (pairCount - done) * sizeof *pairs);
-    pairCount -= done;
+    const std::size_t lineBlock = lineStart / kBlock;
+    for (; pendingBlock < lineBlock; ++pendingBlock) {
+      ReplacePairs(codes, bytes + pendingBlock * kBlock, pending[pendingBlock & ringMask]);
+    }
+    if (const std::size_t into = lineStart % kBlock; into != 0) {
+      std::uint64_t& starts = pending[pendingBlock & ringMask];
+      const std::uint64_t before = (std::uint64_t{1} << into) - 1;
+      ReplacePairs(codes, bytes + pendingBlock * kBlock, starts & before);
+      starts &= ~before;
+    }
   };
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   auto finish = [&](bool needsLineRules) {
@@ -504,23 +534,11 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     return WholeLines{lineStart, needsLineRules, written};
   };
 
-  Registers registers = Registers::Sse2;
-#if !defined(__SSE2__)
-  registers = Registers::Scalar;
-#endif
-  const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
-  if (width_ == ScanWidth::Scalar) {
-    registers = Registers::Scalar;
-  } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
-    registers = Registers::Avx512;
-  } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
-             WideScanAvailable()) {
-    registers = Registers::Avx2;
-  }
   // The bits of whole blocks come in batches, each made in one call. The
   // first batches are small and each is four times the one before, up to a
   // segment: a text that stops at its first line (as after each line that
   // the line rules take) is not scanned far beyond it.
+  constexpr std::size_t kSegment = 16 * 1024;
   constexpr std::size_t kSegmentBlocks = kSegment / kBlock;
   BlockBits batchBits[kSegmentBlocks];
   std::size_t batchStart = 0;   // the first block of the batch at hand
@@ -541,8 +559,7 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
     const bool last = base + count == size;
     const BlockLines lines = scan.Next(block, bits, count, last, last ? 0 : bytes[base + count]);
-    pairCount +=
-        AppendPairStarts(lines.starts, static_cast<std::uint32_t>(base), pairs + pairCount);
+    pending[(base / kBlock) & ringMask] = lines.starts;
 
     if (lines.ends != 0) {
       // Only the first line to end here can be long: the others are shorter
@@ -570,9 +587,54 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     const bool crOpen = (bits.cr & ~lines.loneCrs & lastBit) != 0;
     const std::size_t open = base + count - lineStart - (crOpen ? 1 : 0);
     if (open > limits.longestLine) return finish(true);
-    if ((base + kBlock) % kSegment == 0) convertWholeLines();
+    if (lines.ends != 0) convertWholeLines();
   }
   return finish(false);
+}
+
+
+WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t size,
+                           const LineLimits& limits, ConvertScratch& scratch,
+                           Registers registers) {
+  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+}
+
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+// The same where the processor has the wide scan: with single instructions
+// for the lowest and highest set bit, clearing the lowest one and counting
+// them, the replace loop takes one step a pair.
+__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines WholeLinesWithBitInstructions(
+    const std::uint16_t* codes, char* text, std::size_t size, const LineLimits& limits,
+    ConvertScratch& scratch, Registers registers) {
+  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+}
+#endif
+
+}  // namespace
+
+WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
+                                            const LineLimits& limits,
+                                            ConvertScratch& scratch) const {
+  Registers registers = Registers::Sse2;
+#if !defined(__SSE2__)
+  registers = Registers::Scalar;
+#endif
+  const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
+  if (width_ == ScanWidth::Scalar) {
+    registers = Registers::Scalar;
+  } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
+    registers = Registers::Avx512;
+  } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
+             WideScanAvailable()) {
+    registers = Registers::Avx2;
+  }
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+  if (registers == Registers::Avx2 || registers == Registers::Avx512) {
+    return WholeLinesWithBitInstructions(pairCodes_.data(), text, size, limits, scratch,
+                                         registers);
+  }
+#endif
+  return WholeLinesPlain(pairCodes_.data(), text, size, limits, scratch, registers);
 }
 
 }  // namespace run

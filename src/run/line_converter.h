@@ -38,7 +38,9 @@ struct WholeLines {
 
 // Working storage of ConvertWholeLines.
 struct ConvertScratch {
-  std::vector<std::uint32_t> pairStarts;  // positions of pairs still to convert
+  // The pair starts of the blocks whose pairs are not all converted yet, one
+  // word a block, in a ring that holds the longest line.
+  std::vector<std::uint64_t> blockStarts;
   std::vector<base::LineSpan> longLines;
   std::vector<std::uint32_t> loneCrs;  // positions of CRs that end a line alone
   std::string written;                 // whole lines with an LF after each lone CR
@@ -64,7 +66,8 @@ class LineConverter {
   enum class ScanWidth { Auto, Widest, Wide, Narrow, Scalar };
   explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
 
-  // Whether this processor has the 32-byte registers of the wide scan.
+  // Whether this processor has the 32-byte registers of the wide scan, and
+  // the bit instructions that come with them.
   static bool WideScanAvailable();
   // Whether it has the 64-byte registers of the widest scan.
   static bool WidestScanAvailable();
@@ -100,28 +103,16 @@ class LineConverter {
                                ConvertScratch& scratch) const;
 
  private:
-  // The replace loop: converts the pairs that start at pairs[0, count) in
-  // front of `before`, and returns how many there are.
-  std::size_t ReplacePairs(unsigned char* bytes, const std::uint32_t* pairs, std::size_t count,
-                           std::size_t before) const;
-
   // Converts `size` bytes in place, up to the first block that holds a pair
   // that stops the run (a GbIndex of 0 or less, or a lead byte at the end);
   // false when there is one.
   bool ConvertSpan(unsigned char* bytes, std::size_t size) const;
 
-  // The code of a pair stands in the slot of its lead byte's row (0xA1 on)
-  // and its trail byte: (lead - 0xA1) * 256 + trail, so that the table takes
-  // no room for first bytes that lead no pair.
-  static constexpr std::size_t kPairCodes = (0x100 - kLeadThreshold) * 0x100;
-  static std::size_t PairSlot(const unsigned char* pair) {
-    return (static_cast<std::size_t>(pair[0]) << 8 | pair[1]) - (std::size_t{kLeadThreshold} << 8);
-  }
-
   // Two bytes per pair, in the order they are written (memcpy in and out, so
-  // the order holds on every host). Pairs past the table's last code, and
-  // those with a GbIndex of 0 or less, hold "??"; the latter are never
-  // written because their lines stop the run.
+  // the order holds on every host), at the slot of the pair's two bytes read
+  // as one 16-bit number. Pairs past the table's last code, and those with a
+  // GbIndex of 0 or less, hold "??"; the latter are never written because
+  // their lines stop the run.
   std::vector<std::uint16_t> pairCodes_;
   ScanWidth width_;
 };

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/runtime_error.h"
 #include "run/reference_table.h"
@@ -379,6 +380,54 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
       }
     }
     EXPECT_EQ(Hex(std::string(whole.written)), Hex(written)) << label;
+  }
+}
+
+// Many lines full of pairs, up to the longest line, with CR LF and lone CR
+// ends: the pairs of a line wait until its end is seen, across as many
+// 64-byte blocks as it spans and around the storage that holds them, and
+// every line comes out as the line converter makes it on its own.
+TEST(ConvertWholeLinesTest, LongTextsOfLinesUpToTheLongestAgreeWithTheLineConverter) {
+  const ReferenceTable table(TableOf(kFullTable));
+  std::mt19937 random(17);
+  for (const std::size_t longest : {std::size_t{70}, std::size_t{200}, std::size_t{32766}}) {
+    std::string text;
+    std::vector<std::string> lines;
+    while (text.size() < 600 * 1024) {
+      std::uniform_int_distribution<std::size_t> lengthOf(0, longest);
+      const std::size_t length = random() % 8 == 0 ? longest - random() % 2 : lengthOf(random);
+      std::string line;
+      while (line.size() < length) {
+        if (random() % 4 == 0 || line.size() + 1 == length) {
+          line += static_cast<char>('a' + random() % 26);
+        } else {
+          line += static_cast<char>(0xB0 + random() % 0x28);
+          line += static_cast<char>(0xA1 + random() % 0x5E);
+        }
+      }
+      lines.push_back(line);
+      text += line + (random() % 3 == 0 ? "\r" : "\r\n");
+    }
+    text += "x";  // the last line end is known as such
+    using Width = LineConverter::ScanWidth;
+    for (const Width width : {Width::Widest, Width::Wide, Width::Narrow, Width::Scalar,
+                              Width::Auto}) {
+      const LineConverter converter(table, width);
+      ConvertScratch scratch;
+      std::string converted = text;
+      const WholeLines whole = converter.ConvertWholeLines(converted.data(), converted.size(),
+                                                           {longest, 512}, scratch);
+      ASSERT_EQ(whole.size, text.size() - 1) << "longest " << longest;
+      EXPECT_FALSE(whole.nextNeedsLineRules);
+      std::string expected;
+      std::string output;
+      for (const std::string& line : lines) {
+        converter.Convert(line, output);
+        expected += output + "\r\n";
+      }
+      ASSERT_EQ(std::string(whole.written), expected)
+          << "longest " << longest << ", width " << static_cast<int>(width);
+    }
   }
 }
 
