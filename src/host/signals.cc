@@ -174,6 +174,9 @@ void InstallRunSignals() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A write past the file-size limit fails with EFBIG, a full medium to the
+  // run, instead of ending the process with the target cut and no report.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 
   const sigset_t handled = HandledSignals();
   pthread_sigmask(SIG_BLOCK, &handled, &waitMask);

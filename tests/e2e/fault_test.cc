@@ -53,6 +53,24 @@ TEST_F(FaultTest, DiskFullDuringAJob) {
   EXPECT_EQ(folder.ReadFile("BIG.TXT"), source);
 }
 
+// The same limit set by a shell, which leaves the signal of a write past it
+// to its default action: the run takes it as a full disk all the same.
+TEST_F(FaultTest, FileSizeLimitOfTheShellIsADiskFull) {
+  const std::string source = PlainLines(4000);
+  folder.WriteFile("BIG.TXT", source);
+  folder.WriteFile("QUILMAR.FIL", "BIG.TXT,OUT.TXT\r\n");
+  RunResult result = folder.Run(
+      {.program = "/bin/sh", .arguments = {"-c", "ulimit -f 100; exec \"$0\"", QUILMAR_BINARY}});
+  EXPECT_EQ(result.status, 255) << result.Describe();
+  EXPECT_EQ(WithoutAddress(result.output),
+            kOpeningLines + ConvertLine(1, "BIG.TXT", "OUT.TXT") + Report("Disk full"))
+      << result.Describe();
+  // The shell counts the limit in blocks of 512 or 1024 bytes.
+  const std::string target = folder.ReadFile("OUT.TXT");
+  EXPECT_TRUE(target.size() == 100 * 512 || target.size() == 100 * 1024) << target.size();
+  EXPECT_TRUE(source.starts_with(target));
+}
+
 TEST_F(FaultTest, DiskFullAtTheCloseOfATarget) {
   const std::string source = PlainLines(20);  // 2,000 bytes: all of it waits until the close
   folder.WriteFile("A.TXT", source);
