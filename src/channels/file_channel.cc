@@ -8,6 +8,7 @@
 #include "base/runtime_error.h"
 #include "channels/file_names.h"
 #include "channels/host_errors.h"
+#include "host/signals.h"
 
 namespace channels {
 
@@ -107,6 +108,11 @@ bool FileChannel::FillText() {
     textEnd_ = position_;
     return false;
   }
+  // A stretch of text with no line end (a line of NUL bytes, which are
+  // dropped as they come, can be gigabytes long) gives no whole line to end
+  // at: an ending signal that came meanwhile ends the run here, where every
+  // line before this one has gone to its target.
+  host::EndForPendingSignal();
   host::Transfer got = fileEnded_ ? host::Transfer{} : file_->Read(buffer_.get(), capacity_);
   if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));
   readTotal_ += got.count;

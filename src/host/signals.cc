@@ -233,6 +233,12 @@ void EndForNotedSignal() {
   EndNow(number);
 }
 
+void EndForPendingSignal() {
+  if (!OnRunThread()) return;
+  if (endingNoted.load(std::memory_order_relaxed) == 0) CollectNowAndThen();
+  EndForNotedSignal();
+}
+
 TerminalEvents TakeTerminalEvents() {
   if (OnRunThread()) ServeNotedStop();
   TerminalEvents events;

@@ -124,6 +124,14 @@ bool EndingSignalNoted();
 // when none is noted, or on any other thread.
 void EndForNotedSignal();
 
+// Looks for a pending ending signal, as cheaply as TerminationPending, and
+// when one has come ends the process as EndForNotedSignal does (the
+// EndingCleanup closes every channel first). For long stretches of work on
+// the run's thread that reach no whole line to end at, at a moment where
+// every channel holds only what it may keep. Returns only when none has come,
+// or on any other thread.
+void EndForPendingSignal();
+
 }  // namespace host
 
 #endif  // QUILMAR_HOST_SIGNALS_H_

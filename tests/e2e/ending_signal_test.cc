@@ -251,3 +251,33 @@ TEST(EndingSignalTest, TwoFreeHandlesRunTwoJobs) {
 
 }  // namespace
 }  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+// A line that never ends (4 GiB of NUL bytes, which the line reader drops as
+// they come, behind a few whole lines; the file is sparse) gives the run no
+// line end to stop at: the ending signal ends it all the same, with whole
+// lines in the target. Reading the whole line would take about 40 s.
+TEST(EndingSignalTest, ALineOfNulBytesWithoutEndEndsByTheSignal) {
+  RunFolder folder;
+  folder.WriteFile("GB-BIG5.TAB", kTinyTable);
+  const std::string head = GbLines(20);
+  const std::string converted = Converted(head);
+  folder.WriteFile("SRC.TXT", head);
+  ASSERT_EQ(truncate(folder.PathOf("SRC.TXT").c_str(), off_t{4} << 30), 0);
+  folder.WriteFile("QUILMAR.FIL", "SRC.TXT,OUT.TXT\r\n");
+  const Clock::time_point start = Clock::now();
+  RunResult result = folder.Run({.timeout = std::chrono::milliseconds(15000),
+                                 .signalNumber = SIGTERM,
+                                 .signalAfter = std::chrono::milliseconds(1000)});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_FALSE(result.timedOut) << result.Describe();
+  EXPECT_EQ(result.signal, SIGTERM) << result.Describe();
+  EXPECT_TRUE(WholeLinesOf(folder.ReadFile("OUT.TXT"), converted));
+  std::printf("a line of 4 GiB of NUL bytes: the run ended %lld ms after its start\n",
+              static_cast<long long>(took.count()));
+}
+
+}  // namespace
+}  // namespace testing_support
