@@ -23,10 +23,11 @@ namespace host {
 // Installs the run's dispositions and blocks the handled signals on the
 // calling thread, which becomes the run's thread: SIGINT, SIGPIPE and SIGXFSZ
 // are ignored for the whole run (Ctrl-C comes as a key, a closed pipe and a
-// write past the file-size limit as failed writes); SIGTERM, SIGHUP and SIGQUIT end the run (see EndByPendingSignal);
-// SIGTSTP stops it, with the terminal given back first; SIGCONT and SIGWINCH
-// are terminal events. A SIGTSTP that was ignored at start stays ignored.
-// Call once, before any other thread is started.
+// write past the file-size limit as failed writes); SIGTERM, SIGHUP and
+// SIGQUIT end the run (see EndByPendingSignal); SIGTSTP stops it, with the
+// terminal given back first; SIGCONT and SIGWINCH are terminal events. A
+// SIGTSTP that was ignored at start stays ignored. Call once, before any
+// other thread is started.
 void InstallRunSignals();
 
 // While ending work may not be cut (a job's lines through the close of its
