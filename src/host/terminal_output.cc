@@ -18,8 +18,7 @@ int WriteAllOrError(int fd, std::string_view bytes) {
   // A pipe, a FIFO or a device may not take the bytes: the writes wait for
   // room where an ending signal can end the run, and are never larger than
   // a pipe takes at once, so that none blocks past the wait.
-  struct stat info;
-  const bool mayBlock = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  const bool mayBlock = !IsOrdinaryFile(fd);
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t piece = bytes.size() - done;
