@@ -325,8 +325,8 @@ class LineScan {
  public:
   // `count` bytes of the block (below 64 only at the text's end); `next` is
   // the byte after it when `last` is false.
-  [[gnu::always_inline]] BlockLines Next(const unsigned char* block, const BlockBits& bits, std::size_t count, bool last,
-                  unsigned char next) {
+  [[gnu::always_inline]] BlockLines Next(const unsigned char* block, const BlockBits& bits,
+                                         std::size_t count, bool last, unsigned char next) {
     BlockLines lines;
     const std::uint64_t lastBit = std::uint64_t{1} << (count - 1);
     const std::uint64_t leads = bits.lead & ~trailFirst_;
