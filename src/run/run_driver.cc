@@ -44,9 +44,8 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   // A large source goes through the pool, from its start, and again once
   // the rest of a block after a line that the line rules had to take is all
   // whole lines (a text whose every line needs them stays here).
-  const std::uint64_t length = wholeLines && buffers.poolThreshold > 0
-                                   ? static_cast<std::uint64_t>(channels.ChannelLength(source))
-                                   : 0;
+  const std::uint64_t length =
+      wholeLines && buffers.poolThreshold > 0 ? channels.ChannelLength(source) : 0;
   const bool large = length >= buffers.poolThreshold && length > 0;
   const int poolThreads = !large                  ? 1
                           : buffers.poolThreads > 0 ? buffers.poolThreads
