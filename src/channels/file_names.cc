@@ -417,7 +417,7 @@ const std::vector<host::DirectoryEntry>* ListingCache::Listing(const std::string
       (found->second.watched || Unchanged(directory, found->second))) {
     return &found->second.entries;
   }
-  if (!watcherAsked_) {
+  if (!watcherAsked_ && (watchFrom_ == 0 || host_.Stat(directory).size >= watchFrom_)) {
     watcherAsked_ = true;
     watcher_ = host_.NewFolderWatcher();
   }

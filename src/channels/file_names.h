@@ -109,8 +109,18 @@ std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem
 // working directory is asked for once.
 class ListingCache final : public host::FileSystem {
  public:
-  // `host` must outlive the cache.
-  explicit ListingCache(host::FileSystem& host) : host_(host) {}
+  // A folder whose size is below this many bytes holds few entries (about a
+  // thousand at most on the common file systems): it is listed again when
+  // it changes rather than watched, since a listing of it costs less than
+  // the host's change reports, whose making and ending cost milliseconds of
+  // every run.
+  static constexpr std::uint64_t kWatchFrom = 32 * 1024;
+
+  // `host` must outlive the cache. Change reports are asked for at the
+  // first listing of a folder of `watchFrom` bytes or more (with 0, at the
+  // first listing).
+  explicit ListingCache(host::FileSystem& host, std::uint64_t watchFrom = kWatchFrom)
+      : host_(host), watchFrom_(watchFrom) {}
 
   // A host that is out of file handles gets the one the change reports
   // hold (the cache then checks change times instead) and is asked again, so
@@ -166,6 +176,7 @@ class ListingCache final : public host::FileSystem {
   bool GiveUpWatcher();
 
   host::FileSystem& host_;
+  const std::uint64_t watchFrom_;
   std::unordered_map<std::string, Folder> folders_;
   std::unique_ptr<host::FolderWatcher> watcher_;
   bool watcherAsked_ = false;

@@ -51,6 +51,9 @@ struct Status {
   // The last change of the entry itself (for a folder: of its entries), in
   // nanoseconds of the host's calendar clock; 0 when the host keeps none.
   std::int64_t changeTime = 0;
+  // The size the host gives the entry: for a folder, a measure of how many
+  // entries it holds (how it grows with them depends on the file system).
+  std::uint64_t size = 0;
 };
 
 // An open file. Reads are served from a large read-ahead block and writes wait

@@ -390,6 +390,7 @@ class RealFileSystem final : public FileSystem {
     status.id = FileId{info.st_dev, info.st_ino};
     status.changeTime = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
                         info.st_ctim.tv_nsec;
+    status.size = static_cast<std::uint64_t>(info.st_size);
     return status;
   }
 

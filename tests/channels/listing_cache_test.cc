@@ -93,7 +93,7 @@ class ListingCacheChangesTest : public testing::Test {
   std::string Resolve(std::string_view name) { return CanonicalName(name, files).hostPath; }
 
   TimedFileSystem host;
-  ListingCache files{host};
+  ListingCache files{host, 0};
 };
 
 TEST_F(ListingCacheChangesTest, ChangeTimeDecidesWhetherTheListingIsTrusted) {
@@ -180,7 +180,7 @@ TEST(ListingCacheHostTest, FileMadeRightAfterTheListingIsSeen) {
                                  static_cast<host::FileSystem*>(&withoutReports)}) {
     ScopedFolder folder;
     folder.WriteFile("Mixed.Txt", "m");
-    ListingCache files(*host);
+    ListingCache files(*host, 0);
     const std::string late = folder.PathOf("LATE.TXT");
     EXPECT_EQ(CanonicalName("LATE.TXT", files).hostPath, late);
     for (int round = 0; round < 20; ++round) {
