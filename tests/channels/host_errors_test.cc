@@ -1,6 +1,8 @@
 #include "channels/host_errors.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,20 @@ namespace channels {
 namespace error = base::error;
 
 namespace {
+
+std::string_view StepName(HostStep step) {
+  switch (step) {
+    case HostStep::OpenInput: return "OpenInput";
+    case HostStep::OpenOutput: return "OpenOutput";
+    case HostStep::OpenOther: return "OpenOther";
+    case HostStep::CreateOutput: return "CreateOutput";
+    case HostStep::CreateOther: return "CreateOther";
+    case HostStep::Read: return "Read";
+    case HostStep::Write: return "Write";
+    case HostStep::Delete: return "Delete";
+  }
+  return "?";
+}
 
 TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
   struct Case {
@@ -46,7 +62,7 @@ TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCodeFor(c.step, c.err), c.code)
-        << "step " << static_cast<int>(c.step) << " errno " << c.err;
+        << StepName(c.step) << " " << strerrorname_np(c.err);
   }
 }
 
