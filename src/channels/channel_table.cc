@@ -65,6 +65,7 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
 
   Resolved resolved = Resolve(name, mode);
   if (number == 0) RaiseError(error::kBadFileNameOrNumber);
+  if (channels_[number] && channels_[number]->lost()) CloseChannel(number);
   if (channels_[number]) RaiseError(error::kFileAlreadyOpen);
   if (recordLength && (*recordLength < 1 || *recordLength > kMaxRecordLength)) {
     RaiseError(error::kIllegalFunctionCall);
@@ -83,9 +84,8 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
     FileChannel::Parts parts;
     parts.number = number;
     parts.mode = device->Mode();
-    parts.kind = ChannelKind::Device;
-    parts.device = std::move(device);
-    parts.release = [this, number] { Release(number); };
+    parts.bufferSize = bufferSize;
+    parts.backend = MakeDeviceBackend(std::move(device));
     channels_[number] = std::make_unique<FileChannel>(std::move(parts));
     return;
   }
@@ -114,10 +114,10 @@ ChannelTable::Resolved ChannelTable::Resolve(std::string_view name, OpenMode mod
 void ChannelTable::RefuseIfOpen(const std::string& canonical,
                                 const std::optional<host::FileId>& id, bool writing) const {
   for (const auto& open : channels_) {
-    if (!open || open->kind() == ChannelKind::Device) continue;
+    if (!open || open->lost() || open->kind() == ChannelKind::Device) continue;
     bool sameFile = open->name() == canonical || (id && open->id() == id);
     if (!sameFile) continue;
-    bool openWriting = open->mode() == OpenMode::Output || open->mode() == OpenMode::Append;
+    bool openWriting = base::WritesText(open->mode());
     if (writing || openWriting) RaiseError(error::kFileAlreadyOpen);
   }
 }
@@ -129,7 +129,7 @@ ChannelTable::OpenedFile ChannelTable::OpenHostFile(const HostName& resolved, Op
   // The already-open rule: by canonical name now, by the file the name
   // reaches once it is open (or, when the open fails, before the failure is
   // told), so that the name is looked up only once.
-  const bool writing = mode == OpenMode::Output || mode == OpenMode::Append;
+  const bool writing = base::WritesText(mode);
   RefuseIfOpen(canonical, std::nullopt, writing);
   auto refuseIfOpenBeforeFailing = [&](int err) {
     if (err == ENOENT) return;  // a name that reaches no file reaches no open one
@@ -201,10 +201,8 @@ void ChannelTable::SetUpFileChannel(const HostName& resolved, int number, OpenMo
   parts.mode = mode;
   parts.bufferSize = bufferSize;
   parts.name = resolved.canonical;
-  parts.release = [this, number] { Release(number); };
   const bool characterDevice = file->IsCharacterDevice();
   if (characterDevice) {
-    parts.kind = ChannelKind::CharacterDevice;
     if (file->SetRawTransfer() != 0) RaiseError(error::kDeviceIoError);
     if (mode != OpenMode::Random && mode != OpenMode::Binary) parts.bufferSize = 1;
     if (mode == OpenMode::Append) parts.mode = OpenMode::Output;
@@ -215,14 +213,14 @@ void ChannelTable::SetUpFileChannel(const HostName& resolved, int number, OpenMo
     parts.inputBlockSize = inputBlockSize_;
   }
   parts.stopAtEndMark = mode != OpenMode::Random && !characterDevice;
-  parts.readable = opened.access != host::Access::Write;
   parts.hostPath = resolved.hostPath;
+  bool truncatePending = false;
   if (parts.mode == OpenMode::Output && !characterDevice) {
     // A file that is empty already needs no cut (its length is known from
     // the open). Another run may have made the file with content of its own
     // after this one's creation, so the length is asked also then.
     host::FileLength length = file->Length();
-    parts.truncatePending = length.error != 0 || length.bytes > 0;
+    truncatePending = length.error != 0 || length.bytes > 0;
   }
   if (parts.mode == OpenMode::Append) {
     // Writing goes on at the first 0x1A among the last 128 bytes, or at the end.
@@ -239,7 +237,8 @@ void ChannelTable::SetUpFileChannel(const HostName& resolved, int number, OpenMo
     }
     if (file->Seek(at) != 0) RaiseError(error::kPathFileAccessError);
   }
-  parts.file = std::move(file);
+  parts.backend = MakeHostFileBackend(std::move(file), characterDevice, truncatePending,
+                                      opened.access != host::Access::Write);
   channels_[number] = std::make_unique<FileChannel>(std::move(parts));
 }
 
@@ -275,9 +274,7 @@ std::uint64_t ChannelTable::ChannelLength(int number) {
 bool ChannelTable::AtEndOfFileSlow(int number) {
   FileChannel* channel = Find(number);
   if (channel == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  if (channel->mode() == OpenMode::Output || channel->mode() == OpenMode::Append) {
-    RaiseError(error::kBadFileMode);
-  }
+  if (base::WritesText(channel->mode())) RaiseError(error::kBadFileMode);
   if (!channel->moreData()) return true;
   if (channel->mode() == OpenMode::Random || channel->mode() == OpenMode::Binary) return false;
   if (channel->ReadByte() == base::kEndOfText) return true;
@@ -353,7 +350,7 @@ void ChannelTable::DeleteResolved(const HostName& resolved,
   for (const std::string& path : matches) {
     host::Status status = named ? *named : fileSystem_.Stat(path);
     for (const auto& open : channels_) {
-      if (open && open->kind() != ChannelKind::Device &&
+      if (open && !open->lost() && open->kind() != ChannelKind::Device &&
           (open->name() == resolved.canonical || (status.error == 0 && open->id() == status.id))) {
         RaiseError(error::kFileAlreadyOpen);
       }

@@ -25,7 +25,9 @@ namespace channels {
 // Raises 54 "Bad file mode" for an empty text or another first letter.
 base::OpenMode ModeFromText(std::string_view modeText);
 
-// The open channels, by number (1 to 255).
+// The open channels, by number (1 to 255). Only the run's thread uses the
+// table; a channel whose write failed short on any thread is only marked
+// lost, and its slot is let go by the next close or open of its number.
 class ChannelTable {
  public:
   explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {});
@@ -73,10 +75,12 @@ class ChannelTable {
   // wildcards). Raises 53, 55, 64, 68 or 75.
   void DeleteFile(std::string_view name);
 
-  // The open channel `number`, or nullptr.
+  // The open channel `number`, or nullptr (also for a lost channel, which
+  // stays in the table only until it is closed).
   FileChannel* Find(int number) {
     if (number < 1 || number > kMaxChannelNumber) return nullptr;
-    return channels_[number].get();
+    FileChannel* channel = channels_[number].get();
+    return channel != nullptr && !channel->lost() ? channel : nullptr;
   }
 
   host::FileSystem& fileSystem() { return fileSystem_; }
