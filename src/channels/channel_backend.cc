@@ -207,6 +207,7 @@ class DeviceBackend final : public ChannelBackend {
   explicit DeviceBackend(std::unique_ptr<Device> device) : device_(std::move(device)) {}
 
   ChannelKind kind() const override { return ChannelKind::Device; }
+  bool buffersWrites() const override { return false; }
 
   bool Refill(InputBuffer& in) override {
     const std::span<char> room = in.MakeRoom();

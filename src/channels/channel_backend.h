@@ -56,6 +56,10 @@ class ChannelBackend {
   // the error code of what failed. A lost backend closes as closed: 0.
   virtual int Close(OutputBuffer& out, bool writing) = 0;
 
+  // Whether writes wait in the channel's output buffer; a device takes
+  // every write at once.
+  virtual bool buffersWrites() const { return true; }
+
   // A write failed short (a full disk, a file-size limit): the file has been
   // let go without its waiting bytes, nothing more is written, and the
   // channel counts as closed.

@@ -21,8 +21,8 @@ FileChannel::FileChannel(Parts parts)
     input_ = InputBuffer(std::unique_ptr<char[]>(new char[bufferSize_]), bufferSize_,
                          parts.stopAtEndMark);
   }
-  // A device takes every write at once: its output buffer has no room.
-  if (mode_ != OpenMode::Input && kind() != ChannelKind::Device) {
+  // A backend that takes every write at once gets an output buffer of no room.
+  if (mode_ != OpenMode::Input && backend_->buffersWrites()) {
     output_ = OutputBuffer(bufferSize_);
   }
 }
