@@ -1,40 +1,28 @@
 #ifndef QUILMAR_CHANNELS_FILE_CHANNEL_H_
 #define QUILMAR_CHANNELS_FILE_CHANNEL_H_
 
-// Numbered file channels: opening in the run's modes, the presence probe,
-// byte reading and writing through a channel buffer, closing and deleting.
-// Every failure is raised as a RuntimeError.
+// Numbered file channels: byte reading and writing through the channel's
+// buffers, to a disk file, a character device or a device behind one
+// backend. Every failure is raised as a RuntimeError.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/line_span.h"
 #include "base/open_mode.h"
-#include "base/source_location.h"
+#include "channels/channel_backend.h"
 #include "channels/devices.h"
-#include "channels/file_names.h"
+#include "channels/input_buffer.h"
+#include "channels/output_buffer.h"
 #include "host/file_system.h"
 
 namespace channels {
 
-// The mode a mode text names by its first letter (I, O, R, A, B, any case).
-// Raises 54 "Bad file mode" for an empty text or another first letter.
-base::OpenMode ModeFromText(std::string_view modeText);
-
 inline constexpr int kMaxChannelNumber = 255;  // channels are numbered 1 to 255
-
-// What a channel reaches: a disk file; a file that the host reports as a
-// character device (one byte at a time, no end mark, no line-end look-ahead);
-// or one of the devices that a device word selects.
-enum class ChannelKind { DiskFile, CharacterDevice, Device };
 
 // The bytes that the reader of an Input disk file channel takes from the host
 // at a time. The table lends one such block to the channels in turn, so a run
@@ -43,35 +31,25 @@ inline constexpr std::size_t kInputBlockSize = 1024 * 1024;
 
 using base::LineSpan;
 
-// One open channel. Owned by the ChannelTable; a reference stays valid until
-// the channel is closed.
+// One open channel: its backend, the input buffer of a channel that reads
+// and the output buffer of one that writes. Owned by the ChannelTable; a
+// reference stays valid until the channel is closed. Used by one thread at
+// a time.
 class FileChannel {
  public:
-  // The whole-line reading of an Input disk file channel and the whole-line
-  // writing of an Output one (channels/line_source.h, channels/line_sink.h).
-  class LineSource;
-  class LineSink;
-
   // What the table hands a new channel.
   struct Parts {
     int number = 0;
     base::OpenMode mode = base::OpenMode::Input;
-    ChannelKind kind = ChannelKind::DiskFile;
     std::size_t bufferSize = 1;  // the record length
     std::string name;            // the CanonicalName; empty for a device
-    std::unique_ptr<host::File> file;  // for files
-    std::unique_ptr<Device> device;    // for a device
-    // The read block of an Input disk file, else none (a buffer of
-    // `bufferSize` bytes is made).
+    std::unique_ptr<ChannelBackend> backend;
+    // The read block of an Input disk file, lent by the table, else none (a
+    // buffer of `bufferSize` bytes is made for a channel that reads).
     std::unique_ptr<char[]> inputBlock;
     std::size_t inputBlockSize = 0;
-    bool truncatePending = false;  // the file is cut before the first write
-    bool stopAtEndMark = false;    // 0x1A ends the text
-    bool readable = false;         // the host file was opened with read access
-    std::string hostPath;          // the name the host opened, for files
-    // Takes the channel out of its table (and so destroys it): the end of a
-    // channel whose file was lost by a short write.
-    std::function<void()> release;
+    bool stopAtEndMark = false;  // 0x1A ends the text
+    std::string hostPath;        // the name the host opened, for files
   };
   explicit FileChannel(Parts parts);
   FileChannel(const FileChannel&) = delete;
@@ -80,67 +58,80 @@ class FileChannel {
 
   int number() const { return number_; }
   base::OpenMode mode() const { return mode_; }
-  ChannelKind kind() const { return kind_; }
+  ChannelKind kind() const { return backend_->kind(); }
   const std::string& name() const { return name_; }   // empty for a device
-  const std::optional<host::FileId>& id() const { return id_; }  // files only
+  std::optional<host::FileId> id() const { return backend_->id(); }  // files only
   std::size_t recordLength() const { return bufferSize_; }
-  bool truncatePending() const { return truncatePending_; }
+  bool truncatePending() const { return backend_->truncatePending(); }
   // False once the text has ended (or a device has no more bytes).
-  bool moreData() const { return moreData_; }
-  Device* device() { return device_.get(); }
+  bool moreData() const { return !input_.ended(); }
+  Device* device() { return backend_->device(); }
+  // A write failed short: the channel writes nothing more and closes as a
+  // closed one; its table treats it as closed already.
+  bool lost() const { return backend_->lost(); }
 
   // The next byte of the text (0 to 255), or kEndOfText at the end of the
   // file or at a 0x1A byte, after which every read reports the end.
   // REQUIRES: an Input channel.
   int ReadByte() {
-    if (position_ < textEnd_) return static_cast<unsigned char>(buffer_[position_++]);
+    if (input_.HasText()) return input_.TakeByte();
     return ReadByteSlow();
   }
 
   // Steps back over the byte that the last ReadByte returned.
-  void UnreadByte() { --position_; }
+  void UnreadByte() { input_.StepBack(); }
 
   // The unread bytes of the buffer, refilling it first when it is used up;
   // empty at the end of the text. Never holds a 0x1A byte of a disk file.
   // REQUIRES: an Input channel.
   std::string_view Available() {
-    if (position_ >= textEnd_ && !FillText()) return {};
-    return {buffer_.get() + position_, textEnd_ - position_};
+    if (!input_.HasText() && !Refill()) return {};
+    const std::span<char> text = input_.Text();
+    return {text.data(), text.size()};
   }
   // Marks `count` bytes of Available() as read.
-  void Consume(std::size_t count) { position_ += count; }
+  void Consume(std::size_t count) { input_.Consume(count); }
+
+  // Refills the input buffer, whose text is used up: false when the text
+  // has ended. Raises the host's read errors.
+  bool Refill();
 
   // True when an Input channel has unread text in its buffer (so its next
   // byte is no 0x1A and no end).
-  bool HasUnreadText() const { return mode_ == base::OpenMode::Input && position_ < textEnd_; }
+  bool HasUnreadText() const { return mode_ == base::OpenMode::Input && input_.HasText(); }
 
   // Writes the bytes through the channel buffer, unchanged; a full buffer is
   // written out only when a further byte comes. Raises 61, 57, 70 or 75.
   // REQUIRES: an Output or Append channel.
   void WriteBytes(std::string_view bytes) {
-    if (bytes.size() <= bufferSize_ - position_ && kind_ != ChannelKind::Device) {
-      std::memcpy(buffer_.get() + position_, bytes.data(), bytes.size());
-      position_ += bytes.size();
-      return;
-    }
-    WriteBytesSlow(bytes);
+    if (output_.TryAppend(bytes)) return;
+    backend_->WriteThrough(output_, bytes);
   }
 
   // Writes out the waiting bytes (cutting the file first while a cut is
   // pending). Only Output and Append channels write anything.
   void FlushChannel();
 
+  // Writes out the waiting bytes followed by `more`, straight to the host,
+  // in one request where it can; the buffer is empty afterwards. Raises as
+  // WriteBytes does. REQUIRES: an Output or Append channel.
+  void WriteOutWith(std::string_view more) { backend_->WriteOutWith(output_, more); }
+  // Hands the bytes that the host holds back for the file (its write-behind)
+  // to it now; the channel buffer is not written out. Raises 61 and the
+  // write errors.
+  void HandOverHeldBytes() { backend_->HandOverHeldBytes(); }
+
   // The file's length in bytes (a device's own answer); an Output or Append
   // channel writes its waiting bytes out first. Raises the host's errors; a
-  // full disk releases the channel first.
+  // full disk loses the channel first.
   std::uint64_t Length();
 
   // Writes out what waits and closes the host file: 0, or the error code of
-  // what failed (the file is then abandoned).
+  // what failed (the file is then abandoned). A lost channel closes with 0.
   int Close();
 
-  // The read block of an Input disk file channel of `blockSize` bytes, taken
-  // from it for the next such channel; none for any other channel.
+  // The read block that the table lent this channel, of `blockSize` bytes,
+  // taken back; none when the channel holds no such block of the table's.
   std::unique_ptr<char[]> TakeInputBlock(std::size_t blockSize);
 
   // The host file of a disk file's channel (with `forReading`, only one
@@ -148,155 +139,43 @@ class FileChannel {
   // without it; null on other channels. The presence probe keeps it for the
   // read that follows, or for as long as it deletes the empty file.
   std::unique_ptr<host::File> TakeHostFile(bool forReading) {
-    if (kind_ != ChannelKind::DiskFile || (forReading && !readable_)) return nullptr;
-    return std::move(file_);
+    return backend_->TakeFile(forReading);
   }
+  // The host file of a file's channel, still owned by it; null for a device.
+  host::File* hostFile() { return backend_->file(); }
   // The name under which the host opened the file; empty for a device.
   const std::string& HostPath() const { return hostPath_; }
 
+  // The input buffer (empty unless the channel reads) and the output buffer
+  // (of size 0 unless it writes through a buffer).
+  InputBuffer& input() { return input_; }
+  OutputBuffer& output() { return output_; }
+
   // The line width of the line writer: 255 (unlimited) for disk files.
-  int Width() const;
+  int Width() const { return backend_->Width(); }
   // Bytes written since the last line end (device channels; 0 for files).
-  int Column() const;
+  int Column() const { return backend_->Column(); }
   // The line end that the line writer writes.
-  std::string_view LineEnd() const;
+  std::string_view LineEnd() const { return backend_->LineEnd(); }
 
  private:
   int ReadByteSlow();
-  bool FillText();  // true when text bytes are available afterwards
-  std::size_t EndOfTextFrom(std::size_t from) const;  // first 0x1A at or after `from`, or filled_
-  void WriteBytesSlow(std::string_view bytes);
-  void Truncate();  // the pending cut; raises when the host refuses it
-  void WriteOut(const char* head, std::size_t headSize, const char* data, std::size_t size);
-  // The code of the failed write `put`, or 0 when it did not fail.
-  int WriteFailureCode(const host::Transfer& put) const;
-  // Stops the run, at `where`, when `put` failed; a short write releases the
-  // channel, and with it this object, first.
-  void RaiseWriteFailure(const host::Transfer& put,
-                         base::SourceLocation where = base::SourceLocation::current());
 
   int number_;
   base::OpenMode mode_;
-  ChannelKind kind_;
   std::string name_;
-  std::optional<host::FileId> id_;
   std::size_t bufferSize_;
-  bool moreData_ = true;
-  bool truncatePending_ = false;
-  std::unique_ptr<Device> device_;
-  std::function<void()> release_;
-  std::unique_ptr<host::File> file_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;   // bytes in buffer_
-  std::size_t filled_ = 0;     // valid bytes in the buffer, for reading
-  std::size_t position_ = 0;   // next unread byte, or bytes waiting to be written
-  std::size_t textEnd_ = 0;    // reading stops here: `filled_`, or a 0x1A byte before it
-  std::uint64_t readTotal_ = 0;  // bytes taken from the host so far
-  bool fileEnded_ = false;  // a read of a disk file has met its end
-  bool stopAtEndMark_ = false;  // 0x1A ends the text on this channel
-  bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
-  bool lent_ = false;     // a LineSource has the file's reading to itself
-  bool readable_ = false;  // the host file was opened with read access
-  std::string hostPath_;   // the name the host opened, for files
-};
-
-// The open channels, by number (1 to 255).
-class ChannelTable {
- public:
-  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {});
-  ChannelTable(const ChannelTable&) = delete;
-  ChannelTable& operator=(const ChannelTable&) = delete;
-  ~ChannelTable();
-
-  // Opens `name` on channel `number`. `recordLength` absent gives 512 (128
-  // for Random; Binary always uses 1). Raises 5, 52, 53, 54, 55, 57, 64, 67,
-  // 68, 70, 75, 76 or 80 as the open rules say.
-  void OpenChannel(std::string_view name, int number, base::OpenMode mode,
-                   std::optional<int> recordLength = std::nullopt);
-  void OpenChannel(std::string_view name, int number, std::string_view modeText,
-                   std::optional<int> recordLength = std::nullopt);
-
-  // Present when the file exists with a length above 0. An empty file is
-  // deleted; a missing one leaves nothing behind. The channel ends closed.
-  bool PresenceProbe(std::string_view name, int number);
-
-  // The file's length in bytes, 64 bits on every host. Raises 52 when no
-  // such channel is open.
-  std::uint64_t ChannelLength(int number);
-
-  // True when the next byte would be the end of the file or a 0x1A byte.
-  // Raises 52 (not open) and 54 (an Output or Append channel).
-  bool AtEndOfFile(int number) {
-    // An Input channel with unread text in its buffer has a next byte, and
-    // it is no 0x1A (the text of a buffer ends before the first one).
-    const FileChannel* open = Find(number);
-    if (open != nullptr && open->HasUnreadText()) return false;
-    return AtEndOfFileSlow(number);
-  }
-
-  // Closes the listed channels, last to first; numbers not open are passed over.
-  void CloseChannels(std::initializer_list<int> numbers);
-
-  // Closes every open channel; the first failure is raised once its channel
-  // has been released.
-  void CloseAllChannels();
-  // Closes every open channel, reporting each failure to `onFailure` with its
-  // error code and going on with the rest.
-  void CloseAllChannels(const std::function<void(int code)>& onFailure);
-
-  // Deletes the file `name` (every ordinary file that matches when it holds
-  // wildcards). Raises 53, 55, 64, 68 or 75.
-  void DeleteFile(std::string_view name);
-
-  // The open channel `number`, or nullptr.
-  FileChannel* Find(int number) {
-    if (number < 1 || number > kMaxChannelNumber) return nullptr;
-    return channels_[number].get();
-  }
-
-  host::FileSystem& fileSystem() { return fileSystem_; }
-
-  // The size of the block that Input disk channels opened from now on read
-  // into (kInputBlockSize unless set). For tests that cross block ends.
-  void SetInputBlockSize(std::size_t size) {
-    inputBlockSize_ = size;
-    spareInputBlock_.reset();
-  }
-
- private:
-  // Opens the file `resolved` names on channel `number`; `file`, when
-  // given, is the host file already open for it (the probe's, handed over).
-  void OpenFile(const HostName& resolved, int number, base::OpenMode mode,
-                std::size_t bufferSize, std::unique_ptr<host::File> file = nullptr);
-  // Deletes the file (the files, for a wildcard) `resolved` names. With
-  // `probed`, the file that a probe has just found empty: a file that is no
-  // longer there counts as deleted, and another file in its place is left.
-  void DeleteResolved(const HostName& resolved, const std::optional<host::FileId>& probed);
-  bool AtEndOfFileSlow(int number);
-  void Release(int number);
-  // The input block for a new Input disk channel: the one the table keeps,
-  // when no channel holds it, else a new one.
-  std::unique_ptr<char[]> TakeInputBlock();
-  int CloseChannel(int number);  // 0 or an error code; the channel is released
-
-  host::FileSystem& fileSystem_;
-  DeviceContext devices_;
-  std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
-  std::size_t inputBlockSize_ = kInputBlockSize;
-  std::unique_ptr<char[]> spareInputBlock_;  // inputBlockSize_ bytes, or none
-
-  // What a presence probe that answered present learnt: the name as given,
-  // what it resolved to, and the file still open, for the Input open of the
-  // same name that follows it, so that a source is looked up and opened once.
-  // Any other open, a delete or a close of all channels lets it go.
-  struct ProbedFile {
-    std::string name;
-    HostName resolved;
-    std::unique_ptr<host::File> file;
-  };
-  std::optional<ProbedFile> probed_;
+  std::unique_ptr<ChannelBackend> backend_;
+  InputBuffer input_;
+  OutputBuffer output_;
+  bool tableBlock_ = false;  // input_ holds the table's read block
+  std::string hostPath_;     // the name the host opened, for files
 };
 
 }  // namespace channels
+
+// The table that owns the channels comes with them: a user of either needs
+// both.
+#include "channels/channel_table.h"  // IWYU pragma: export
 
 #endif  // QUILMAR_CHANNELS_FILE_CHANNEL_H_

@@ -128,7 +128,7 @@ void FinishQuoted(FileChannel& channel) {
 FileChannel& BeginInput(ChannelTable& channels, int channel) {
   FileChannel* open = channels.Find(channel);
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
-  if (open->mode() == OpenMode::Output || open->mode() == OpenMode::Append) {
+  if (base::WritesText(open->mode())) {
     RaiseError(error::kInputPastEnd);
   }
   if (open->mode() == OpenMode::Binary) RaiseError(error::kBadFileMode);

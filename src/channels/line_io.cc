@@ -16,12 +16,7 @@ void PutLine(ChannelTable& channels, int channel, std::string_view line) {
   FileChannel* open = channels.Find(channel);
   if (open == nullptr) RaiseError(error::kBadFileNameOrNumber);
   if (open->mode() == base::OpenMode::Input) RaiseError(error::kBadFileMode);
-  if (open->kind() != ChannelKind::Device) {
-    // Files: the width is unlimited, so a line is never moved.
-    open->WriteBytes(line);
-    open->WriteBytes("\r\n");
-    return;
-  }
+  // A file's width is unlimited, so its lines are never moved.
   const int width = open->Width();
   if (width != base::kUnlimitedWidth) {
     const int column = open->Column();

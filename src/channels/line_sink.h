@@ -2,11 +2,11 @@
 #define QUILMAR_CHANNELS_LINE_SINK_H_
 
 // Whole lines written to an Output disk file channel in large runs, with the
-// bytes and the moments of the channel buffer: what the buffer would have
-// written out reaches the host at once, and the rest waits in the buffer as
-// it would. The one place of that arithmetic, so that a full disk leaves the
-// same target as line-by-line writing, and of the rule that the bytes the
-// host holds back are written out before more source is read.
+// bytes and the moments of the channel's output buffer: what the buffer
+// would have written out reaches the host at once, and the rest waits in the
+// buffer as it would. So a full disk leaves the same target as line-by-line
+// writing; and the bytes the host holds back are written out before more
+// source is read.
 
 #include <cstddef>
 #include <span>
@@ -16,12 +16,12 @@
 
 namespace channels {
 
-class FileChannel::LineSink {
+class LineSink {
  public:
   // Whether `channel` is one a sink serves: an Output disk file channel.
   static bool Serves(const FileChannel* channel) {
-    return channel != nullptr && channel->mode_ == base::OpenMode::Output &&
-           channel->kind_ == ChannelKind::DiskFile;
+    return channel != nullptr && channel->mode() == base::OpenMode::Output &&
+           channel->kind() == ChannelKind::DiskFile;
   }
 
   // REQUIRES: Serves(&channel); the channel stays open while the sink is used.
@@ -29,12 +29,12 @@ class FileChannel::LineSink {
 
   // Lines from this length on can pass the channel buffer whole, so
   // WriteLines needs them listed.
-  std::size_t LongLineFrom() const { return channel_.bufferSize_; }
+  std::size_t LongLineFrom() const { return channel_.output().size(); }
 
   // Writes whole lines that carry their own CR LF or CR ends, as writing
   // each line and then its end through the buffer would. `longLines` lists,
   // in order, every line of LongLineFrom() bytes or more among them. Raises
-  // what the channel's writes raise (a short write releases the channel).
+  // what the channel's writes raise (a short write leaves the channel lost).
   // Not to be called at the same time as another call on the same sink.
   void WriteLines(std::string_view lines, std::span<const LineSpan> longLines);
 
@@ -42,19 +42,19 @@ class FileChannel::LineSink {
   // to the file now; the channel buffer is not written out. Called before
   // each read of more source and before a line's error is raised, so that a
   // full disk is reported where the buffers alone would meet it. Raises 61
-  // (the channel is then released) and the write errors.
-  void WriteOutHeldBytes();
+  // (the channel is then lost) and the write errors.
+  void WriteOutHeldBytes() { channel_.HandOverHeldBytes(); }
 
   // How many of `waiting` bytes in a buffer of `size` bytes are still
   // waiting after `lines` went through it (see WriteLines).
   static std::size_t WaitingAfter(std::size_t waiting, std::size_t size, std::size_t lines,
-                                  std::span<const LineSpan> longLines);
+                                  std::span<const LineSpan> longLines) {
+    return OutputBuffer::WaitingAfter(waiting, size, lines, longLines);
+  }
 
  private:
   FileChannel& channel_;
 };
-
-using LineSink = FileChannel::LineSink;
 
 }  // namespace channels
 

@@ -2,11 +2,12 @@
 #define QUILMAR_CHANNELS_LINE_SOURCE_H_
 
 // The text of an Input disk file channel as runs of bytes that begin at a
-// line start, for a reader that takes whole lines at a time. The source owns
-// the read block, the part of a line that a block's end cuts (carried to the
-// front by ReadMore), the 0x1A end mark and the longest line the line rules
-// give. A reader of its own may take the file's reading over for a while
-// (Lend), and give it back at any place up to where it has read (Resume).
+// line start, for a reader that takes whole lines at a time. The source works
+// on the channel's input buffer: the part of a line that a block's end cuts
+// is carried to the front by ReadMore, the text stops at the 0x1A end mark,
+// and the longest line the line rules give is known here. A reader of its
+// own may take the file's reading over for a while (Lend), and give it back
+// at any place up to where it has read (Resume).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,15 +18,15 @@
 
 namespace channels {
 
-class FileChannel::LineSource {
+class LineSource {
  public:
   // The longest line the line rules give; one byte more stops the run.
   static constexpr std::size_t kLongestLine = kMaxCollectedText;
 
   // Whether `channel` is one a source serves: an Input disk file channel.
   static bool Serves(const FileChannel* channel) {
-    return channel != nullptr && channel->mode_ == base::OpenMode::Input &&
-           channel->kind_ == ChannelKind::DiskFile;
+    return channel != nullptr && channel->mode() == base::OpenMode::Input &&
+           channel->kind() == ChannelKind::DiskFile;
   }
 
   // REQUIRES: Serves(&channel); the channel stays open while the source is used.
@@ -36,7 +37,7 @@ class FileChannel::LineSource {
   // may be changed in place by the reader that consumes it.
   std::span<char> Text();
   // Marks `count` bytes of Text() as read.
-  void Consume(std::size_t count) { channel_.position_ += count; }
+  void Consume(std::size_t count) { channel_.input().Consume(count); }
 
   // Moves the unread bytes to the front of the block and reads more of the
   // file behind them. False, with nothing changed, when no more text can
@@ -45,9 +46,7 @@ class FileChannel::LineSource {
   bool ReadMore();
 
   // The place in the file of the next unread byte.
-  std::uint64_t Offset() const {
-    return channel_.readTotal_ - (channel_.filled_ - channel_.position_);
-  }
+  std::uint64_t Offset() const { return channel_.input().Offset(); }
 
   // The bytes of `text` in front of the first 0x1A, which ends the text.
   static std::size_t TextBeforeEndMark(std::span<const char> text);
@@ -73,15 +72,13 @@ class FileChannel::LineSource {
   // file cannot be read from there.
   // REQUIRES: `offset` is no further than the lent reader read, and not
   // behind a 0x1A.
-  void Resume(std::uint64_t offset);
+  void Resume(std::uint64_t offset) { RestartAt(offset); }
 
  private:
   void RestartAt(std::uint64_t offset);
 
   FileChannel& channel_;
 };
-
-using LineSource = FileChannel::LineSource;
 
 }  // namespace channels
 

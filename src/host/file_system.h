@@ -58,7 +58,9 @@ struct Status {
 
 // An open file. Reads are served from a large read-ahead block and writes wait
 // in a large write-behind block, so that the channels' 512-byte requests cost
-// one system call per block. Not copyable; closing twice is harmless.
+// one system call per block. A write that cannot have the memory it needs
+// throws std::bad_alloc before it takes any byte, so that its caller can keep
+// the bytes. Not copyable; closing twice is harmless.
 class File {
  public:
   virtual ~File() = default;

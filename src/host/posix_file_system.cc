@@ -71,13 +71,7 @@ class PosixFile final : public File {
     lengthKnown_ = false;
     if (characterDevice_) return WriteDirect(data, size);
     if (size >= kHostBlockSize) return WriteJoined(nullptr, 0, data, size);
-    // The block grows to its full size only for a file that needs it: a
-    // small target never asks the allocator for a whole block.
-    const std::size_t needed = writeBlock_.size() + size;
-    if (needed > writeBlock_.capacity() && writeBlock_.capacity() < kHostBlockSize) {
-      const std::size_t grown = std::max({needed, 2 * writeBlock_.capacity(), std::size_t{4096}});
-      writeBlock_.reserve(std::min(grown, kHostBlockSize));
-    }
+    ReserveFor(size);
     std::size_t done = 0;
     while (done < size) {
       std::size_t room = kHostBlockSize - writeBlock_.size();
@@ -98,6 +92,9 @@ class PosixFile final : public File {
                        std::size_t size) override {
     lengthKnown_ = false;
     if (characterDevice_ || writeBlock_.size() + headSize + size < kHostBlockSize) {
+      // Both parts' room is had before the first is taken, so that a write
+      // that cannot have it changes nothing.
+      if (!characterDevice_) ReserveFor(headSize + size);
       return File::WriteJoined(head, headSize, data, size);
     }
     struct iovec parts[3] = {{writeBlock_.data(), writeBlock_.size()},
@@ -244,6 +241,18 @@ class PosixFile final : public File {
       }
     }
     return {done, 0};
+  }
+
+  // Grows the write-behind block for `size` more bytes, or throws
+  // std::bad_alloc with nothing changed. The block grows to its full size
+  // only for a file that needs it: a small target never asks the allocator
+  // for a whole block.
+  void ReserveFor(std::size_t size) {
+    const std::size_t needed = writeBlock_.size() + size;
+    if (needed > writeBlock_.capacity() && writeBlock_.capacity() < kHostBlockSize) {
+      const std::size_t grown = std::max({needed, 2 * writeBlock_.capacity(), std::size_t{4096}});
+      writeBlock_.reserve(std::min(grown, kHostBlockSize));
+    }
   }
 
   // Writes the write-behind block to the file; what the file did not take is dropped.

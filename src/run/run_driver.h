@@ -6,17 +6,22 @@
 
 #include <string>
 
+#include "run/job_list.h"
 #include "run/line_pool.h"
 #include "run/line_converter.h"
 #include "run/runtime.h"
 
 namespace run {
 
-// Channel numbers of the run.
+// Channel numbers of the run: each job's source and target, and two names
+// for numbers that serve twice, the run never having both uses open at once.
 inline constexpr int kSourceChannel = 1;
-inline constexpr int kTableChannel = 2;  // the table while it loads
 inline constexpr int kTargetChannel = 2;
-inline constexpr int kProbeChannel = 4;  // probes of the table and the job list; the job list
+// The table loads on the target's channel, closed before the first job.
+inline constexpr int kTableChannel = kTargetChannel;
+// The table's presence probe, on the job list's channel, which the job list
+// takes only after it.
+inline constexpr int kProbeChannel = kJobListChannel;
 
 inline constexpr char kTableFileName[] = "GB-BIG5.TAB";
 

@@ -1,10 +1,13 @@
 #include "channels/file_channel.h"
 
+#include "channels/line_sink.h"
+
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@ using testing_support::CodeOf;
 
 using testing_support::ChildOptions;
 using testing_support::CountingFileSystem;
+using testing_support::ForwardingFile;
+using testing_support::WrappingFileSystem;
 using testing_support::RunInChild;
 using testing_support::ScopedFolder;
 
@@ -349,7 +354,7 @@ TEST_F(FileChannelTest, ShortWriteIsDiskFullAndKeepsWhatTheFileTook) {
       for (int i = 0; i < 5000; ++i) table.Find(2)->WriteBytes("0123456789");
       table.CloseChannels({2});
     });
-    if (table.Find(2) != nullptr) return 1;  // a short write releases the channel
+    if (table.Find(2) != nullptr) return 1;  // a short write leaves the channel lost
     return code;
   }, limited);
   EXPECT_EQ(child.status, error::kDiskFull);
@@ -383,6 +388,94 @@ TEST_F(FileChannelTest, CharacterDeviceFiles) {
   EXPECT_FALSE(channels.Find(2)->truncatePending());
   channels.Find(2)->WriteBytes("line\r\n");
   EXPECT_EQ(CodeOf([&] { channels.CloseChannels({2}); }), 0);
+}
+
+// The real file system, with files whose writes can be made to fail: the
+// next write throws as an allocation that fails would, or comes up short.
+class FailingWritesFileSystem final : public WrappingFileSystem {
+ public:
+  enum class Next { Succeeds, ThrowsBadAlloc, ComesUpShort };
+  Next next = Next::Succeeds;
+
+ private:
+  class FailingFile final : public ForwardingFile {
+   public:
+    FailingFile(std::unique_ptr<host::File> real, Next& next)
+        : ForwardingFile(std::move(real)), next_(next) {}
+    host::Transfer Write(const char* data, std::size_t size) override {
+      if (Fail()) return {0, 0, true};
+      return ForwardingFile::Write(data, size);
+    }
+    host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                               std::size_t size) override {
+      if (Fail()) return {0, 0, true};
+      return ForwardingFile::WriteJoined(head, headSize, data, size);
+    }
+
+   private:
+    // True for a short write; throws for a failed allocation.
+    bool Fail() {
+      const Next now = std::exchange(next_, Next::Succeeds);
+      if (now == Next::ThrowsBadAlloc) throw std::bad_alloc();
+      return now == Next::ComesUpShort;
+    }
+    Next& next_;
+  };
+
+  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
+    return std::make_unique<FailingFile>(std::move(real), next);
+  }
+};
+
+// A write that cannot have its memory leaves the finished bytes waiting in
+// the channel, so that the close at the stop still writes them: by the
+// byte writes' full buffer, and by a sink's run of lines.
+TEST_F(FileChannelTest, WriteWithoutMemoryKeepsTheWaitingBytes) {
+  FailingWritesFileSystem fileSystem;
+  {
+    ChannelTable table(fileSystem);
+    table.OpenChannel("BYTES.TXT", 2, OpenMode::Output);
+    table.Find(2)->WriteBytes(std::string(512, 'a'));
+    fileSystem.next = FailingWritesFileSystem::Next::ThrowsBadAlloc;
+    EXPECT_THROW(table.Find(2)->WriteBytes("b"), std::bad_alloc);
+    table.CloseAllChannels();
+  }
+  EXPECT_EQ(folder.ReadFile("BYTES.TXT"), std::string(512, 'a'));
+  {
+    ChannelTable table(fileSystem);
+    table.OpenChannel("LINES.TXT", 2, OpenMode::Output);
+    LineSink sink(*table.Find(2));
+    const std::string first = "first\r\n";
+    sink.WriteLines(first, {});
+    fileSystem.next = FailingWritesFileSystem::Next::ThrowsBadAlloc;
+    const std::string many(2000, 'x');
+    EXPECT_THROW(sink.WriteLines(many, {}), std::bad_alloc);
+    table.CloseAllChannels();
+  }
+  EXPECT_EQ(folder.ReadFile("LINES.TXT"), "first\r\n");
+}
+
+// A short write leaves the channel lost: it stays a valid object for
+// whoever holds it, writes nothing more, the table passes it over, its
+// close reports nothing, and its number can be opened again.
+TEST_F(FileChannelTest, ShortWriteLeavesTheChannelLostNotDestroyed) {
+  FailingWritesFileSystem fileSystem;
+  ChannelTable table(fileSystem);
+  table.OpenChannel("LOST.TXT", 2, OpenMode::Output);
+  FileChannel& channel = *table.Find(2);
+  LineSink sink(channel);
+  sink.WriteLines(std::string(500, 'k'), {});
+  fileSystem.next = FailingWritesFileSystem::Next::ComesUpShort;
+  EXPECT_EQ(CodeOf([&] { sink.WriteLines(std::string(100, 'k'), {}); }), error::kDiskFull);
+  EXPECT_TRUE(channel.lost());
+  sink.WriteLines(std::string(2000, 'k'), {});  // nothing reaches the file
+  sink.WriteOutHeldBytes();
+  EXPECT_EQ(table.Find(2), nullptr);
+  EXPECT_EQ(CodeOf([&] { table.ChannelLength(2); }), error::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { table.CloseAllChannels(); }), 0);
+  table.OpenChannel("AGAIN.TXT", 2, OpenMode::Output);
+  EXPECT_EQ(CodeOf([&] { table.CloseChannels({2}); }), 0);
+  EXPECT_EQ(folder.ReadFile("LOST.TXT"), "");
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+#include "channels/channel_backend.h"
+
+#include <utility>
+
+#include "base/runtime_error.h"
+#include "channels/host_errors.h"
+#include "host/signals.h"
+
+namespace channels {
+
+using base::RaiseError;
+namespace error = base::error;
+
+namespace {
+
+// A host file: a disk file, or a character device, whose failures are
+// device errors.
+class HostFileBackend final : public ChannelBackend {
+ public:
+  HostFileBackend(std::unique_ptr<host::File> file, bool characterDevice, bool truncatePending,
+                  bool readable)
+      : file_(std::move(file)),
+        id_(file_->Id()),
+        characterDevice_(characterDevice),
+        truncatePending_(truncatePending),
+        readable_(readable) {}
+  ~HostFileBackend() override {
+    if (file_) file_->Abandon();
+  }
+
+  ChannelKind kind() const override {
+    return characterDevice_ ? ChannelKind::CharacterDevice : ChannelKind::DiskFile;
+  }
+
+  bool Refill(InputBuffer& in) override {
+    // A stretch of text with no line end (a line of NUL bytes, which are
+    // dropped as they come, can be gigabytes long) gives no whole line to
+    // end at: an ending signal that came meanwhile ends the run here, where
+    // every line before this one has gone to its target.
+    host::EndForPendingSignal();
+    const std::span<char> room = in.MakeRoom();
+    host::Transfer got = in.sourceEnded() ? host::Transfer{} : file_->Read(room.data(), room.size());
+    if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));
+    if (!in.Filled(got.count)) {
+      in.EndText();
+      return false;
+    }
+    return true;
+  }
+
+  void WriteThrough(OutputBuffer& out, std::string_view bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      if (out.full()) {
+        WriteOut(out);
+        if (bytes.size() - done >= out.size()) {
+          WriteDirect(bytes.substr(done));
+          return;
+        }
+      }
+      done += out.Fill(bytes.substr(done));
+    }
+  }
+
+  void WriteOut(OutputBuffer& out) override {
+    if (truncatePending_) Truncate(out);
+    if (refused_ || lost_) {
+      out.Clear();
+      return;
+    }
+    if (out.waiting() == 0) return;
+    // The waiting bytes are given up only once the host has answered: a
+    // write that cannot have its memory throws with them still here.
+    const std::string_view waiting = out.Waiting();
+    const host::Transfer put = file_->Write(waiting.data(), waiting.size());
+    out.Clear();
+    RaiseWriteFailure(put);
+  }
+
+  void WriteOutWith(OutputBuffer& out, std::string_view more) override {
+    if (truncatePending_) Truncate(out);
+    if (refused_ || lost_) {
+      out.Clear();
+      return;
+    }
+    const std::string_view head = out.Waiting();
+    const host::Transfer put =
+        head.empty() ? file_->Write(more.data(), more.size())
+                     : file_->WriteJoined(head.data(), head.size(), more.data(), more.size());
+    out.Clear();
+    RaiseWriteFailure(put);
+  }
+
+  void HandOverHeldBytes() override {
+    if (!file_ || lost_) return;
+    RaiseWriteFailure(file_->Flush());
+  }
+
+  std::uint64_t Length(OutputBuffer& out, bool writing) override {
+    if (lost_) RaiseError(error::kDiskFull);
+    if (writing) WriteOut(out);
+    const host::FileLength length = file_->Length();
+    if (length.shortWrite) {
+      Lose();
+      RaiseError(error::kDiskFull);
+    }
+    if (length.error != 0) RaiseError(ErrorCodeFor(HostStep::Write, length.error));
+    return length.bytes;
+  }
+
+  int Close(OutputBuffer& out, bool writing) override {
+    if (lost_) {
+      file_.reset();
+      return 0;
+    }
+    if (!file_) return 0;
+    int code = 0;
+    if (writing) {
+      if (truncatePending_) {
+        truncatePending_ = false;
+        const int err = file_->Truncate();
+        if (err != 0) code = ErrorCodeFor(HostStep::Write, err);
+      }
+      // A character device's one-byte buffer is written out too: its last
+      // byte would be lost otherwise.
+      if (code == 0 && out.waiting() > 0 && !refused_) {
+        const std::string_view waiting = out.Waiting();
+        code = WriteFailureCode(file_->Write(waiting.data(), waiting.size()));
+        out.Clear();
+      }
+    }
+    if (code != 0) {
+      file_->Abandon();
+      file_.reset();
+      return code;
+    }
+    code = WriteFailureCode(file_->Close());
+    file_.reset();
+    return code;
+  }
+
+  bool lost() const override { return lost_; }
+  bool truncatePending() const override { return truncatePending_; }
+  host::File* file() override { return file_.get(); }
+  std::optional<host::FileId> id() const override { return id_; }
+  std::unique_ptr<host::File> TakeFile(bool forReading) override {
+    if (characterDevice_ || (forReading && !readable_)) return nullptr;
+    return std::move(file_);
+  }
+
+ private:
+  // The pending cut; raises when the host refuses it.
+  void Truncate(OutputBuffer& out) {
+    truncatePending_ = false;
+    const int err = file_->Truncate();
+    if (err != 0) {
+      // None of this run's bytes may reach a file whose old content stays.
+      out.Clear();
+      refused_ = true;
+      RaiseError(ErrorCodeFor(HostStep::Write, err));
+    }
+  }
+
+  void WriteDirect(std::string_view bytes) {
+    if (refused_ || lost_) return;
+    RaiseWriteFailure(file_->Write(bytes.data(), bytes.size()));
+  }
+
+  // A character device's failure is a device error, a full medium "Disk
+  // full", any other failure what its errno says.
+  int WriteFailureCode(const host::Transfer& put) const {
+    if (!put.shortWrite && put.error == 0) return 0;
+    if (characterDevice_) return error::kDeviceIoError;
+    return put.shortWrite ? error::kDiskFull : ErrorCodeFor(HostStep::Write, put.error);
+  }
+
+  // Stops the run, at `where`, when `put` failed; a short write loses the
+  // file first.
+  void RaiseWriteFailure(const host::Transfer& put,
+                         base::SourceLocation where = base::SourceLocation::current()) {
+    const int code = WriteFailureCode(put);
+    if (code == 0) return;
+    if (put.shortWrite) Lose();
+    RaiseError(code, where);
+  }
+
+  // The file is let go without what waits; the host file object stays until
+  // the close, so that nothing that holds the channel meets a freed one.
+  void Lose() {
+    file_->Abandon();
+    lost_ = true;
+  }
+
+  std::unique_ptr<host::File> file_;
+  host::FileId id_;
+  bool characterDevice_;
+  bool truncatePending_;
+  bool readable_;
+  bool refused_ = false;  // the file could not be cut: nothing of this run reaches it
+  bool lost_ = false;
+};
+
+// A device that a device word selects: it reads a byte at a time and takes
+// every write at once, so its output buffer stays empty.
+class DeviceBackend final : public ChannelBackend {
+ public:
+  explicit DeviceBackend(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+
+  ChannelKind kind() const override { return ChannelKind::Device; }
+  bool buffersWrites() const override { return false; }
+
+  bool Refill(InputBuffer& in) override {
+    const std::span<char> room = in.MakeRoom();
+    const int byte = device_->ReadByte();
+    if (byte < 0) {
+      in.EndText();
+      return false;
+    }
+    room[0] = static_cast<char>(byte);
+    return in.Filled(1);
+  }
+
+  void WriteThrough(OutputBuffer& /*out*/, std::string_view bytes) override {
+    device_->Write(bytes);
+  }
+  void WriteOut(OutputBuffer& /*out*/) override {}
+  void WriteOutWith(OutputBuffer& /*out*/, std::string_view more) override {
+    device_->Write(more);
+  }
+
+  std::uint64_t Length(OutputBuffer& /*out*/, bool /*writing*/) override {
+    return static_cast<std::uint64_t>(device_->Length());
+  }
+  int Close(OutputBuffer& /*out*/, bool /*writing*/) override { return device_->Close(); }
+
+  int Width() const override { return device_->Width(); }
+  int Column() const override { return device_->Column(); }
+  std::string_view LineEnd() const override { return device_->LineEnd(); }
+  Device* device() override { return device_.get(); }
+
+ private:
+  std::unique_ptr<Device> device_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelBackend> MakeHostFileBackend(std::unique_ptr<host::File> file,
+                                                    bool characterDevice, bool truncatePending,
+                                                    bool readable) {
+  return std::make_unique<HostFileBackend>(std::move(file), characterDevice, truncatePending,
+                                           readable);
+}
+
+std::unique_ptr<ChannelBackend> MakeDeviceBackend(std::unique_ptr<Device> device) {
+  return std::make_unique<DeviceBackend>(std::move(device));
+}
+
+}  // namespace channels
