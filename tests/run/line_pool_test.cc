@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -102,6 +103,12 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
       }
       return ForwardingFile::Read(buffer, size);
     }
+    host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+      if (owner_.fault_ == Fault::ReadError && ++owner_.reads_ > owner_.after_) {
+        return {.count = 0, .error = EIO};
+      }
+      return ForwardingFile::ReadAt(offset, buffer, size);
+    }
     host::Transfer Write(const char* data, std::size_t size) override {
       return WriteJoined(nullptr, 0, data, size);
     }
@@ -136,7 +143,7 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
 
   Fault fault_;
   std::size_t after_;
-  std::size_t reads_ = 0;   // under the pool's reading, one thread at a time
+  std::atomic<std::size_t> reads_{0};  // the pool's threads read at once
   std::size_t writes_ = 0;  // in the order of the writes
   std::size_t written_ = 0;
 };
