@@ -59,6 +59,11 @@ class LineSource {
     // Up to `size` bytes of the file from where the last read ended; count
     // 0 at its end. The 0x1A end mark is not looked for.
     host::Transfer Read(char* into, std::size_t size) { return file_->Read(into, size); }
+    // Up to `size` bytes of the file from `offset`, leaving the place Read
+    // reads from as it is; from several threads at once.
+    host::Transfer ReadAt(std::uint64_t offset, char* into, std::size_t size) const {
+      return file_->ReadAt(offset, into, size);
+    }
 
    private:
     host::File* file_;

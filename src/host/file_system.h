@@ -67,6 +67,9 @@ class File {
 
   // Reads up to `size` bytes; count 0 with error 0 is the end of the file.
   virtual Transfer Read(char* buffer, std::size_t size) = 0;
+  // Reads up to `size` bytes from `offset` on, past the read-ahead block and
+  // without moving the position: for any thread, several at once.
+  virtual Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // Writes `size` bytes; a full medium shows as `shortWrite`, at this call or
   // at a later one, once the write-behind block reaches the file.
   virtual Transfer Write(const char* data, std::size_t size) = 0;

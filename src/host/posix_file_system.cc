@@ -67,6 +67,15 @@ class PosixFile final : public File {
     return {count, 0};
   }
 
+  Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {0, EINVAL};
+    for (;;) {
+      ssize_t got = pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (got >= 0) return {static_cast<std::size_t>(got), 0};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+
   Transfer Write(const char* data, std::size_t size) override {
     lengthKnown_ = false;
     if (characterDevice_) return WriteDirect(data, size);

@@ -2,17 +2,20 @@
 #define QUILMAR_RUN_LINE_POOL_H_
 
 // The conversion of a large source by a pool of threads, as many as the
-// process has CPUs (up to a limit): each takes the next chunk of the source,
-// cut at a line end, converts its whole lines in place and writes them to
-// the target itself, a chunk only after the one before it. The run's own
-// thread is one of them and the only one that takes signals. A fixed number
-// of chunk blocks is in use, so the memory it takes does not grow with the
-// file.
+// process has CPUs (up to a limit). The source is cut into chunks of a fixed
+// share of its bytes; each thread takes the next chunk, reads it at its own
+// place in the file, finds for itself where its first line starts and where
+// its last line ends, and converts its whole lines in place. The chunks are
+// written in the file's order by whichever thread has the next one ready to
+// go: a thread whose chunk must wait for an earlier one leaves it in its lane
+// and goes on with another lane, so no thread sleeps on its turn to write.
+// The run's own thread is one of them and the only one that takes signals.
+// A fixed number of lanes is in use, so the memory it takes does not grow
+// with the file.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "channels/file_channel.h"
 #include "channels/line_sink.h"
@@ -21,38 +24,48 @@
 
 namespace run {
 
-// The blocks and working storage of the pool, allocated as its threads first
-// need them and kept for every later job of the run.
+// The lanes of the pool, allocated as a pool first needs them and kept for
+// every later job of the run.
 class PoolStorage {
  public:
   static constexpr std::size_t kDefaultChunkSize = 192 * 1024;
   // The most threads a pool has, the run's own thread among them.
   static constexpr int kMaxThreads = 8;
+  // Lanes beyond one a thread: chunks that wait for their turn to be
+  // written while their threads go on.
+  static constexpr int kSpareLanes = 3;
+  static constexpr int kMaxLanes = kMaxThreads + kSpareLanes;
+  // How far past its share a chunk reads to find where its last line ends:
+  // the longest line the line rules give, with its CR LF. A line longer than
+  // that is for the line rules anyway.
+  static constexpr std::size_t kReadPast = channels::LineSource::kLongestLine + 2;
 
-  // Chunks of up to `chunkSize` bytes (smaller ones for tests).
+  // Chunks of `chunkSize` bytes of the file (smaller ones for tests).
   explicit PoolStorage(std::size_t chunkSize = kDefaultChunkSize) : chunkSize_(chunkSize) {}
 
-  // What one thread of the pool works in.
+  // What one chunk in flight is read into and converted in.
   struct Lane {
-    std::unique_ptr<char[]> block;  // chunkSize bytes
+    std::unique_ptr<char[]> block;  // BlockSize() bytes
     ConvertScratch scratch;
   };
 
   std::size_t chunkSize() const { return chunkSize_; }
-  // The lane of thread `index` (below kMaxThreads).
-  Lane& LaneOf(int index);
-  // chunkSize bytes: the start of a line that a chunk's cut leaves for the next.
-  char* Carry();
-  // The lane of thread `index`, or null when the memory for it cannot be had.
-  Lane* LaneIfMemory(int index);
-  // Makes the run's own lane and the carry; false when the memory for them
-  // cannot be had (the job then goes on without the pool).
-  bool Prepare();
+  // The bytes a lane's block holds: two bytes in front of the chunk's share
+  // (to tell whether a line starts at its first byte), the share, kReadPast
+  // and the byte after the last line end.
+  std::size_t BlockSize() const { return chunkSize_ + kReadPast + 3; }
+
+  // Makes the first `count` lanes (up to kMaxLanes) where they are missing,
+  // as far as the memory lets; returns how many lanes there are from the
+  // first on. Running out of memory here is no stop of the run: the memory
+  // the run holds back for such a stop is not touched.
+  int LanesIfMemory(int count);
+  // REQUIRES: index below what LanesIfMemory returned.
+  Lane& LaneOf(int index) { return *lanes_[index]; }
 
  private:
   std::size_t chunkSize_;
-  std::unique_ptr<Lane> lanes_[kMaxThreads];
-  std::unique_ptr<char[]> carry_;
+  std::unique_ptr<Lane> lanes_[kMaxLanes];
 };
 
 // Sources from this size on are worth the threads (below it, starting them
@@ -63,28 +76,35 @@ inline constexpr std::uint64_t kPoolThreshold = 4 * 1024 * 1024;
 // up to PoolStorage::kMaxThreads. One means no pool.
 int PoolThreadsForThisProcess();
 
+// How ConvertInPool came back.
+enum class PoolEnd {
+  Stopped,        // the source stands at the first byte not written
+  EndingSignal,   // the same, and an ending signal waits: the caller ends the run
+};
+
 // Converts the source's text from its next unread byte on, for as long as
 // its chunks are all whole lines that ConvertWholeLines takes, with up to
 // `threads` threads (the calling one among them; fewer when the system
-// cannot start more, down to the calling thread alone), and writes them to
-// the target in order, as ConvertSource would. The first chunk that is not
-// all whole lines (a line for the line rules, a 0x1A, the end of the file, a
-// read error) is written up to its last whole line, and no chunk after it;
-// the source then stands at the first byte not written, for the caller to go
-// on from there. At every moment the target holds a prefix of the converted
-// text.
+// cannot start more or the memory for their lanes cannot be had, down to
+// the calling thread alone), and writes them to the target in order, as
+// ConvertSource would. The first chunk that is not all whole lines (a line
+// for the line rules, a 0x1A, the end of the file, a read error, a chunk
+// that does not start where the one before it ended) is written up to its
+// last whole line, and no chunk after it; the source then stands at the
+// first byte not written, for the caller to go on from there. At every
+// moment the target holds a prefix of the converted text.
 //
 // The calling thread serves noted terminal events at least every 50 ms and
 // after each chunk it writes; a held-back ending signal stops the handing
 // out of chunks, the chunks handed out land in order, every thread is
-// joined, and the process ends as ConvertSource ends it. What a write raises
-// (and running out of memory on any thread) is raised on the calling thread
-// once every thread has been joined.
+// joined, and EndingSignal comes back. What a write raises (and running out
+// of memory on any thread) is raised on the calling thread once every
+// thread has been joined. Nothing here ends the run.
 // REQUIRES: `from` and `to` are the source and target channels' own; neither
 // is used by anything else meanwhile.
-void ConvertInPool(channels::ChannelTable& channels, channels::LineSource& from,
-                   channels::LineSink& to, const LineConverter& converter,
-                   const LineLimits& limits, PoolStorage& storage, int threads);
+[[nodiscard]] PoolEnd ConvertInPool(channels::LineSource& from, channels::LineSink& to,
+                                    const LineConverter& converter, const LineLimits& limits,
+                                    PoolStorage& storage, int threads);
 
 }  // namespace run
 

@@ -55,7 +55,9 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
 
   for (;;) {
     if (mayPool && length - std::min(length, lines->Offset()) >= buffers.poolThreshold) {
-      ConvertInPool(channels, *lines, *sink, converter, limits, buffers.pool, poolThreads);
+      const PoolEnd end =
+          ConvertInPool(*lines, *sink, converter, limits, buffers.pool, poolThreads);
+      if (end == PoolEnd::EndingSignal) committed();
       mayPool = false;
     }
     if (channels.AtEndOfFile(source)) break;

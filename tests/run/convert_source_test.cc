@@ -219,6 +219,11 @@ class ResizeOnThirdRead final : public testing_support::WrappingFileSystem {
       if (++reads == 3) kill(getpid(), SIGWINCH);  // to the process, as the terminal sends it
       return ForwardingFile::Read(buffer, size);
     }
+    // The pool's reads, each at its own place.
+    host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+      if (++reads == 3) kill(getpid(), SIGWINCH);
+      return ForwardingFile::ReadAt(offset, buffer, size);
+    }
   };
 
   std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {

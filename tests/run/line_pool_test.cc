@@ -5,7 +5,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <thread>
@@ -21,7 +24,9 @@
 #include "run/reference_table.h"
 #include "run/run_driver.h"
 #include "support/child_process.h"
+#include "support/fake_file_system.h"
 #include "support/raised_code.h"
+#include "support/sanitizers.h"
 #include "support/scoped_folder.h"
 #include "support/texts.h"
 #include "support/wait_until.h"
@@ -88,7 +93,9 @@ std::string Text() {
 // or no memory at the write request after the first `after` ones.
 class FaultyFileSystem final : public testing_support::WrappingFileSystem {
  public:
-  enum class Fault { ReadError, DiskFull, OutOfMemoryOnWrite };
+  // WriteError: the bytes in front of byte `after` of the target reach it,
+  // and the write that holds that byte fails with EIO.
+  enum class Fault { ReadError, DiskFull, OutOfMemoryOnWrite, WriteError };
   FaultyFileSystem(Fault fault, std::size_t after) : fault_(fault), after_(after) {}
 
  private:
@@ -102,6 +109,12 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
       }
       return ForwardingFile::Read(buffer, size);
     }
+    host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+      if (owner_.fault_ == Fault::ReadError && ++owner_.reads_ > owner_.after_) {
+        return {.count = 0, .error = EIO};
+      }
+      return ForwardingFile::ReadAt(offset, buffer, size);
+    }
     host::Transfer Write(const char* data, std::size_t size) override {
       return WriteJoined(nullptr, 0, data, size);
     }
@@ -110,7 +123,7 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
       if (owner_.fault_ == Fault::OutOfMemoryOnWrite && ++owner_.writes_ > owner_.after_) {
         throw std::bad_alloc();
       }
-      if (owner_.fault_ != Fault::DiskFull) {
+      if (owner_.fault_ != Fault::DiskFull && owner_.fault_ != Fault::WriteError) {
         return headSize == 0 ? ForwardingFile::Write(data, size)
                              : ForwardingFile::WriteJoined(head, headSize, data, size);
       }
@@ -122,8 +135,11 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
       if (dataPart > 0) ForwardingFile::Write(data, dataPart);
       ForwardingFile::Flush();  // the disk has them
       owner_.written_ += headPart + dataPart;
-      return {.count = headPart + dataPart, .error = 0,
-              .shortWrite = headPart + dataPart < headSize + size};
+      const bool cut = headPart + dataPart < headSize + size;
+      if (owner_.fault_ == Fault::WriteError) {
+        return {.count = headPart + dataPart, .error = cut ? EIO : 0};
+      }
+      return {.count = headPart + dataPart, .error = 0, .shortWrite = cut};
     }
 
    private:
@@ -136,7 +152,7 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
 
   Fault fault_;
   std::size_t after_;
-  std::size_t reads_ = 0;   // under the pool's reading, one thread at a time
+  std::atomic<std::size_t> reads_{0};  // the pool's threads read at once
   std::size_t writes_ = 0;  // in the order of the writes
   std::size_t written_ = 0;
 };
@@ -265,6 +281,247 @@ TEST_F(LinePoolTest, AFullDiskLeavesWhatOneThreadLeaves) {
           << folder.ReadFile("ALONE.TXT").size();
     }
   }
+}
+
+// What one job makes of a source: the error that stopped it (its code and
+// the place that raised it) and the target.
+struct JobResult {
+  std::optional<base::RuntimeError> error;
+  int closeCode = 0;  // what the closing of the channels afterwards met
+  std::string target;
+};
+
+bool operator==(const JobResult& a, const JobResult& b) {
+  if (a.target != b.target || a.error.has_value() != b.error.has_value() ||
+      a.closeCode != b.closeCode) {
+    return false;
+  }
+  return !a.error || (a.error->code == b.error->code &&
+                      a.error->location.area == b.error->location.area &&
+                      a.error->location.position == b.error->location.position);
+}
+
+std::string Described(const JobResult& result) {
+  return (result.error ? "error " + std::to_string(result.error->code) + " at " +
+                             result.error->location.Text()
+                       : std::string("no error")) +
+         ", " + std::to_string(result.closeCode) + " at the close, " +
+         std::to_string(result.target.size()) + " bytes";
+}
+
+// One job from SOURCE.TXT of `files` into a fresh target.
+JobResult RunJob(host::FileSystem& files, const LineConverter& converter, LineBuffers& buffers,
+                 const std::string& target, const std::function<std::string()>& read) {
+  channels::ChannelTable channels(files);
+  channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
+  channels.OpenChannel(target, 2, base::OpenMode::Output);
+  JobResult result;
+  result.error = testing_support::ErrorOf(
+      [&] { ConvertSource(channels, 1, 2, converter, buffers); });
+  channels.CloseAllChannels([&](int code) { result.closeCode = code; });
+  result.target = read();
+  return result;
+}
+
+// The pool's threads: how many it asks for, and how many of the others the
+// system lets start (-1: all), so that the calling thread alone is a pool too.
+struct PoolThreads {
+  int threads;
+  int starts;
+};
+constexpr PoolThreads kPoolThreads[] = {{2, 0}, {2, -1}, {3, -1}, {8, -1}};
+
+std::string Label(const PoolThreads& pool, std::size_t chunk) {
+  return std::to_string(pool.threads) + " threads (" +
+         (pool.starts < 0 ? std::string("all") : std::to_string(pool.starts)) +
+         " started), chunks of " + std::to_string(chunk);
+}
+
+// Plain lines with pairs, `count` of them, each ended by CR LF.
+std::string PlainLines(int count) {
+  std::string lines;
+  for (int line = 0; line < count; ++line) {
+    lines += "ab \xB0\xA1 c\xC4\xE3" + std::string(static_cast<std::size_t>(line % 4), 'x');
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+// The differential test: every rare shape of the line rules, at every place
+// relative to the pool's chunk boundaries, converts through the pool into
+// exactly what one thread makes of it, with the same stop where it stops.
+TEST(LinePoolDifferentialTest, EveryShapeAtEveryBoundaryAsOnOneThread) {
+  const std::string longLine(PoolStorage::kReadPast - 2, 'w');
+  const std::string shapes[] = {
+      "\r",                       // a CR alone ends a line
+      "\r\r\n\r\n",               // empty lines
+      "x\ny\r\n",                 // an LF of the line's own
+      std::string("n\0n\r\n", 5), // a NUL
+      "\x1A" "after the end mark\r\n",
+      "\xB0\r\n",                 // a pair cut by its line's end: stops the run
+      "\xA1\x41\r\n",             // a GbIndex of 0 or less: stops the run
+      "\xB0\x0D\x0A",             // a CR as a pair's second byte ends the line first
+      "\xF8\xFF\xFF\xFF\r",       // pairs past the table, then a CR alone
+      longLine + "\r\n",          // the longest line there is
+      longLine + "ww\r\n",        // one byte more than the line rules take
+      "\r\n\xB0",                 // a lead byte at the end of the file
+      "tail without an end",
+  };
+  const LineConverter converter{Table()};
+  std::vector<PoolStorage> storages;
+  const std::size_t chunks[] = {1, 2, 3, 5, 8, 64};
+  for (const std::size_t chunk : chunks) storages.emplace_back(chunk);
+  for (const std::string& shape : shapes) {
+    for (std::size_t shift = 0; shift < 9; ++shift) {
+      for (const bool atTheEnd : {false, true}) {
+        const std::string source = PlainLines(3) + std::string(shift, 'y') + shape +
+                                   (atTheEnd ? std::string() : PlainLines(4));
+        testing_support::FakeFileSystem files;
+        files.AddFile("SOURCE.TXT", source);
+        auto read = [&files](const char* name) {
+          return [&files, name] { return files.Content(name); };
+        };
+        LineBuffers alone{.line = {}, .scratch = {}, .pool = PoolStorage(16),
+                          .poolThreshold = 0, .poolThreads = 1};
+        const JobResult expected = RunJob(files, converter, alone, "ALONE.TXT", read("ALONE.TXT"));
+        for (std::size_t c = 0; c < std::size(chunks); ++c) {
+          for (const PoolThreads& pool : kPoolThreads) {
+            LineBuffers buffers{.line = {}, .scratch = {}, .pool = std::move(storages[c]),
+                                .poolThreshold = 1, .poolThreads = pool.threads};
+            host::LimitWorkerThreadStarts(pool.starts);
+            const JobResult got = RunJob(files, converter, buffers, "POOL.TXT", read("POOL.TXT"));
+            host::LimitWorkerThreadStarts(-1);
+            storages[c] = std::move(buffers.pool);
+            ASSERT_TRUE(got == expected)
+                << Label(pool, chunks[c]) << ", shape " << testing_support::Escaped(shape)
+                << " after " << shift << (atTheEnd ? " at the end" : "") << ": "
+                << Described(got) << " against " << Described(expected) << "\n"
+                << testing_support::Escaped(got.target.substr(0, 400));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Reads at the pool's own places that show a CR where the file has none,
+// just where a chunk judges its first line start: the chunk's thread judges
+// a start that the one before it does not end at. The file itself, and the
+// caller's reads, are as they are.
+class MisjudgedStarts final : public testing_support::WrappingFileSystem {
+ public:
+  explicit MisjudgedStarts(std::size_t chunk) : chunk_(chunk) {}
+  std::atomic<int> lies{0};
+
+ private:
+  class Lying final : public testing_support::ForwardingFile {
+   public:
+    Lying(std::unique_ptr<host::File> real, MisjudgedStarts& owner)
+        : ForwardingFile(std::move(real)), owner_(owner) {}
+    host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+      host::Transfer got = ForwardingFile::ReadAt(offset, buffer, size);
+      // The first read of every third chunk from the file's start: it begins
+      // two bytes in front of the chunk's share.
+      const std::uint64_t share = offset + 2;
+      if (got.count > 3 && share % owner_.chunk_ == 0 && (share / owner_.chunk_) % 3 == 1 &&
+          buffer[2] != '\r') {
+        buffer[2] = '\r';
+        ++owner_.lies;
+      }
+      return got;
+    }
+
+   private:
+    MisjudgedStarts& owner_;
+  };
+
+  std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) override {
+    return std::make_unique<Lying>(std::move(real), *this);
+  }
+
+  std::size_t chunk_;
+};
+
+// A chunk whose first line start is misjudged stops the pool before it is
+// written; the rest goes on without it, and not a byte of the target changes.
+TEST_F(LinePoolTest, AMisjudgedBoundaryStopsThePoolAndChangesNoByte) {
+  folder.WriteFile("SOURCE.TXT", text);
+  for (const std::size_t chunk : {std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
+    for (const PoolThreads& pool : kPoolThreads) {
+      MisjudgedStarts lying(chunk);
+      LineBuffers buffers{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
+                          .poolThreshold = 1, .poolThreads = pool.threads};
+      host::LimitWorkerThreadStarts(pool.starts);
+      const JobResult got = RunJob(lying, converter, buffers, "POOL.TXT",
+                                   [this] { return folder.ReadFile("POOL.TXT"); });
+      host::LimitWorkerThreadStarts(-1);
+      EXPECT_GT(lying.lies.load(), 0) << Label(pool, chunk);
+      EXPECT_FALSE(got.error) << Label(pool, chunk) << ": " << Described(got);
+      EXPECT_TRUE(got.target == expected) << Label(pool, chunk) << ": " << Described(got);
+    }
+  }
+}
+
+// A full disk and a write error at many places in the target: through the
+// pool, on any number of threads and with chunks of any size, the target's
+// bytes and the stop (its code and its place) are one thread's.
+TEST_F(LinePoolTest, WriteFaultsAtManyPlacesLeaveWhatOneThreadLeaves) {
+  using Fault = FaultyFileSystem::Fault;
+  folder.WriteFile("SOURCE.TXT", text);
+  const std::size_t length = expected.size();
+  std::vector<std::size_t> places = {0, 1, 511, 512, 513, 4095, 4096, 65536, length - 1};
+  for (std::size_t place = 1000; place < length; place += length / 13) places.push_back(place);
+  for (const Fault fault : {Fault::DiskFull, Fault::WriteError}) {
+    for (const std::size_t after : places) {
+      LineBuffers oneThread = Buffers(1);
+      oneThread.poolThreshold = 0;
+      FaultyFileSystem alone(fault, after);
+      const JobResult want = RunJob(alone, converter, oneThread, "ALONE.TXT",
+                                    [this] { return folder.ReadFile("ALONE.TXT"); });
+      ASSERT_TRUE(want.error || want.closeCode != 0) << after;
+      for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}, std::size_t{65536}}) {
+        for (const PoolThreads& pool : kPoolThreads) {
+          LineBuffers pooled{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
+                             .poolThreshold = 1, .poolThreads = pool.threads};
+          FaultyFileSystem faulty(fault, after);
+          host::LimitWorkerThreadStarts(pool.starts);
+          const JobResult got = RunJob(faulty, converter, pooled, "POOL.TXT",
+                                       [this] { return folder.ReadFile("POOL.TXT"); });
+          host::LimitWorkerThreadStarts(-1);
+          EXPECT_TRUE(got == want) << (fault == Fault::DiskFull ? "full disk" : "write error")
+                                   << " at " << after << ", " << Label(pool, chunk) << ": "
+                                   << Described(got) << " against " << Described(want);
+        }
+      }
+    }
+  }
+}
+
+// A lane that the memory cannot give is no stop of the run: the new-handler,
+// which gives the memory held back for the stop's report away, is not called,
+// and stays the process's.
+bool handlerCalled = false;
+void NoteHandlerCall() {
+  handlerCalled = true;
+  std::set_new_handler(nullptr);
+}
+
+TEST(PoolStorageTest, ALaneWithoutMemoryLeavesTheNewHandlerAlone) {
+  if (testing_support::kSanitized) GTEST_SKIP() << "a sanitizer's allocator ends the process";
+  // Lanes of far more than the address space can hold.
+  PoolStorage tooLarge(std::size_t{1} << 60);
+  const std::new_handler before = std::set_new_handler(NoteHandlerCall);
+  const int lanes = tooLarge.LanesIfMemory(4);
+  const std::new_handler after = std::set_new_handler(before);
+  EXPECT_EQ(lanes, 0);
+  EXPECT_FALSE(handlerCalled);
+  EXPECT_EQ(after, &NoteHandlerCall);
+  // Lanes that fit are made, and made once.
+  PoolStorage small(4096);
+  EXPECT_EQ(small.LanesIfMemory(3), 3);
+  char* first = small.LaneOf(0).block.get();
+  EXPECT_EQ(small.LanesIfMemory(PoolStorage::kMaxLanes + 5), PoolStorage::kMaxLanes);
+  EXPECT_EQ(small.LaneOf(0).block.get(), first);
 }
 
 // The pool has one thread per CPU the process may use, whatever the machine

@@ -39,6 +39,12 @@ class MemoryFile final : public host::File {
     position_ += count;
     return {count, 0};
   }
+  host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (offset >= bytes_->size()) return {0, 0};
+    const std::size_t count = std::min<std::uint64_t>(size, bytes_->size() - offset);
+    std::memcpy(buffer, bytes_->data() + offset, count);
+    return {count, 0};
+  }
   host::Transfer Write(const char* data, std::size_t size) override {
     if (bytes_->size() < position_) bytes_->resize(position_);
     bytes_->replace(position_, std::min(size, bytes_->size() - position_), data, size);

@@ -24,6 +24,9 @@ class ForwardingFile : public host::File {
   explicit ForwardingFile(std::unique_ptr<host::File> real) : real_(std::move(real)) {}
 
   host::Transfer Read(char* buffer, std::size_t size) override { return real_->Read(buffer, size); }
+  host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    return real_->ReadAt(offset, buffer, size);
+  }
   host::Transfer Write(const char* data, std::size_t size) override {
     return real_->Write(data, size);
   }
