@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "base/line_span.h"
+#include "run/block_classifier.h"
 #include "run/reference_table.h"
 
 namespace run {
-
-// Bytes from this value up are lead bytes; 0x80 to 0xA0 are single bytes.
-inline constexpr unsigned char kLeadThreshold = 0xA1;
 
 // What a pair becomes when the table holds no code for it.
 inline constexpr std::string_view kNoCode = "??";
