@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #define QUILMAR_HAVE_AVX2_PATH 1
 #endif
 
@@ -311,14 +312,67 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
 
 namespace {
 
+// The replace loop run on each block as its pairs are known to lie in whole
+// lines.
+struct ReplaceEachBlock {
+  [[gnu::always_inline]] void Block(const std::uint16_t* codes, unsigned char* bytes,
+                                    std::size_t at, std::uint64_t starts) {
+    ReplacePairs(codes, bytes + at, starts);
+  }
+  void Finish(const std::uint16_t*, unsigned char*) {}
+};
+
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+// The same pairs replaced in batches: the places of each block's pairs are
+// appended to a list, 16 at a time by a compress in a 64-byte register, and
+// the list is replaced in one loop once it holds a batch, so that the loop's
+// end, which no branch predictor foresees, comes once a batch rather than
+// once a block.
+class ReplaceInBatches {
+ public:
+  __attribute__((target("avx512f,bmi,popcnt"))) void Block(const std::uint16_t* codes,
+                                                           unsigned char* bytes, std::size_t at,
+                                                           std::uint64_t starts) {
+    const __m512i places =
+        _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(static_cast<int>(at)));
+    for (int q = 0; q < 4; ++q) {
+      const auto lanes = static_cast<__mmask16>(starts >> (16 * q));
+      // All 16 lanes are stored; those behind the pairs are written over next.
+      _mm512_storeu_si512(places_ + count_,
+                          _mm512_maskz_compress_epi32(
+                              lanes, _mm512_add_epi32(places, _mm512_set1_epi32(16 * q))));
+      count_ += static_cast<unsigned>(__builtin_popcount(lanes));
+    }
+    if (count_ >= kBatch) Finish(codes, bytes);
+  }
+
+  __attribute__((target("bmi,popcnt"))) void Finish(const std::uint16_t* codes,
+                                                    unsigned char* bytes) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      unsigned char* pair = bytes + places_[i];
+      std::memcpy(pair, codes + PairSlot(pair), 2);
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 1024;
+  std::size_t count_ = 0;
+  std::uint32_t places_[kBatch + 64];
+};
+#endif
+
 // ConvertWholeLines with the codes `codes` and the block classifier's
 // `registers`; compiled twice, with and without the processor's bit
 // instructions.
+template <typename Replace>
 [[gnu::always_inline]] inline WholeLines WholeLinesWith(const std::uint16_t* codes, char* text,
                                                         std::size_t size,
                                                         const LineLimits& limits,
                                                         ConvertScratch& scratch,
-                                                        BlockRegisters registers) {
+                                                        BlockRegisters registers,
+                                                        Replace& replace) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
   scratch.loneCrs.clear();
@@ -337,18 +391,19 @@ namespace {
   auto convertWholeLines = [&] {
     const std::size_t lineBlock = lineStart / kBlock;
     for (; pendingBlock < lineBlock; ++pendingBlock) {
-      ReplacePairs(codes, bytes + pendingBlock * kBlock, pending[pendingBlock & ringMask]);
+      replace.Block(codes, bytes, pendingBlock * kBlock, pending[pendingBlock & ringMask]);
     }
     if (const std::size_t into = lineStart % kBlock; into != 0) {
       std::uint64_t& starts = pending[pendingBlock & ringMask];
       const std::uint64_t before = (std::uint64_t{1} << into) - 1;
-      ReplacePairs(codes, bytes + pendingBlock * kBlock, starts & before);
+      replace.Block(codes, bytes, pendingBlock * kBlock, starts & before);
       starts &= ~before;
     }
   };
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
+    replace.Finish(codes, bytes);
     const std::size_t writtenEnd = lineStart + loneBefore;
     while (!scratch.longLines.empty() && scratch.longLines.back().offset >= writtenEnd) {
       scratch.longLines.pop_back();
@@ -426,7 +481,8 @@ namespace {
 WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t size,
                            const LineLimits& limits, ConvertScratch& scratch,
                            BlockRegisters registers) {
-  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+  ReplaceEachBlock replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
 }
 
 #if defined(QUILMAR_HAVE_AVX2_PATH)
@@ -436,7 +492,18 @@ WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t s
 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines WholeLinesWithBitInstructions(
     const std::uint16_t* codes, char* text, std::size_t size, const LineLimits& limits,
     ConvertScratch& scratch, BlockRegisters registers) {
-  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+  ReplaceEachBlock replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
+}
+
+// The same with the pairs' places gathered in 64-byte registers and
+// replaced in batches, where the processor has AVX-512.
+__attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines
+WholeLinesInBatches(const std::uint16_t* codes, char* text, std::size_t size,
+                    const LineLimits& limits, ConvertScratch& scratch,
+                    BlockRegisters registers) {
+  ReplaceInBatches replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
 }
 #endif
 
@@ -459,7 +526,10 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     registers = BlockRegisters::Avx2;
   }
 #if defined(QUILMAR_HAVE_AVX2_PATH)
-  if (registers == BlockRegisters::Avx2 || registers == BlockRegisters::Avx512) {
+  if (registers == BlockRegisters::Avx512) {
+    return WholeLinesInBatches(pairCodes_.data(), text, size, limits, scratch, registers);
+  }
+  if (registers == BlockRegisters::Avx2) {
     return WholeLinesWithBitInstructions(pairCodes_.data(), text, size, limits, scratch,
                                          registers);
   }
