@@ -21,7 +21,7 @@
 #include "channels/file_channel.h"
 #include "host/posix_file_system.h"
 #include "run/line_converter.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 #include "run/run_driver.h"
 
 namespace {
@@ -30,7 +30,7 @@ int ConvertOne(const char* source, const char* target, std::uint64_t poolFrom, i
   channels::ChannelTable channels(host::PosixFileSystem());
   run::ReferenceTable table;
   channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-  table.Load(channels, 2);
+  table = run::LoadReferenceTable(channels, 2);
   channels.CloseChannels({2});
 
   run::LineConverter converter(table);

@@ -16,7 +16,7 @@
 #include "channels/line_io.h"
 #include "host/posix_file_system.h"
 #include "run/line_converter.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 #include "run/run_driver.h"
 
 namespace {
@@ -51,7 +51,7 @@ class Job {
     bytes = static_cast<std::int64_t>(text.size());
 
     channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-    table.Load(channels, 2);
+    table = run::LoadReferenceTable(channels, 2);
     channels.CloseChannels({2});
 
     std::string line;

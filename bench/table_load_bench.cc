@@ -8,7 +8,7 @@
 #include "bench_folder.h"
 #include "channels/file_channel.h"
 #include "host/posix_file_system.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void BM_LoadBundledTable(benchmark::State& state) {
   for (auto _ : state) {
     run::ReferenceTable table;
     channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-    table.Load(channels, 2);
+    table = run::LoadReferenceTable(channels, 2);
     channels.CloseChannels({2});
     codes = table.codeCount();
     benchmark::DoNotOptimize(table.tableString().data());

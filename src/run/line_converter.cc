@@ -9,12 +9,12 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define QUILMAR_HAVE_AVX2_PATH 1
 #endif
 
 #include "base/runtime_error.h"
+#include "run/block_classifier.h"
 
 namespace run {
 
@@ -24,7 +24,7 @@ namespace error = base::error;
 namespace {
 
 // A line is handled in blocks of up to 64 bytes, one bit per byte.
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = kClassifiedBlock;
 constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
 
 // Bit i set when line[start + i] is a lead byte, for i below `size` (at
@@ -139,175 +139,8 @@ constexpr std::size_t kPairCodes = 0x10000;
   }
 }
 
-// Bit i set for the bytes of block[0, 64) that are CR, LF, NUL or lead bytes.
-struct BlockBits {
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
-  std::uint64_t nul = 0;
-  std::uint64_t lead = 0;
-};
-
-// The scalar twin of every scan below, one byte at a time.
-BlockBits BitsOf64Scalar(const unsigned char* block) {
-  BlockBits bits;
-  for (unsigned i = 0; i < kBlock; ++i) {
-    bits.cr |= std::uint64_t{block[i] == '\r'} << i;
-    bits.lf |= std::uint64_t{block[i] == '\n'} << i;
-    bits.nul |= std::uint64_t{block[i] == 0} << i;
-    bits.lead |= std::uint64_t{block[i] >= kLeadThreshold} << i;
-  }
-  return bits;
-}
-
-[[gnu::always_inline]] inline BlockBits BitsOf64(const unsigned char* block) {
-  BlockBits bits;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i threshold = _mm_set1_epi8(static_cast<char>(kLeadThreshold));
-  for (unsigned q = 0; q < kBlock; q += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q));
-    auto bitsOf = [&](__m128i hit) {
-      return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hit))} << q;
-    };
-    bits.cr |= bitsOf(_mm_cmpeq_epi8(v, cr));
-    bits.lf |= bitsOf(_mm_cmpeq_epi8(v, lf));
-    bits.nul |= bitsOf(_mm_cmpeq_epi8(v, zero));
-    bits.lead |= bitsOf(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v));
-  }
-#else
-  bits = BitsOf64Scalar(block);
-#endif
-  return bits;
-}
-
-// The bits of `count` whole blocks from `data` on, one after the other.
-void BitsOfBlocks(const unsigned char* data, std::size_t count, BlockBits* bits) {
-  for (std::size_t b = 0; b < count; ++b) bits[b] = BitsOf64(data + b * kBlock);
-}
-
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-// The same with 32-byte registers, for processors that have them.
-__attribute__((target("avx2"))) void BitsOfBlocksAvx2(const unsigned char* data, std::size_t count,
-                                                      BlockBits* bits) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(kLeadThreshold));
-  for (std::size_t b = 0; b < count; ++b) {
-    const unsigned char* block = data + b * kBlock;
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    auto join = [](__m256i lowHit, __m256i highHit) __attribute__((target("avx2"))) {
-      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHit))} |
-             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
-    };
-    BlockBits& out = bits[b];
-    out.cr = join(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
-    out.lf = join(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
-    out.nul = join(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
-    out.lead = join(_mm256_cmpeq_epi8(_mm256_max_epu8(low, threshold), low),
-                    _mm256_cmpeq_epi8(_mm256_max_epu8(high, threshold), high));
-  }
-}
-#endif
-
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-// The same with 64-byte registers: one load and four masks a block.
-__attribute__((target("avx512f,avx512bw"))) void BitsOfBlocksAvx512(const unsigned char* data,
-                                                                   std::size_t count,
-                                                                   BlockBits* bits) {
-  const __m512i cr = _mm512_set1_epi8('\r');
-  const __m512i lf = _mm512_set1_epi8('\n');
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i threshold = _mm512_set1_epi8(static_cast<char>(kLeadThreshold));
-  for (std::size_t b = 0; b < count; ++b) {
-    const __m512i v = _mm512_loadu_si512(data + b * kBlock);
-    BlockBits& out = bits[b];
-    out.cr = _mm512_cmpeq_epi8_mask(v, cr);
-    out.lf = _mm512_cmpeq_epi8_mask(v, lf);
-    out.nul = _mm512_cmpeq_epi8_mask(v, zero);
-    out.lead = _mm512_cmpge_epu8_mask(v, threshold);
-  }
-}
-#endif
-
-// How many bytes the block classifier takes at a time.
-enum class Registers { Scalar, Sse2, Avx2, Avx512 };
-
-// The block classifier: the bits of `count` whole blocks from `data` on.
-void ClassifyBlocks(const unsigned char* data, std::size_t count, Registers registers,
-                    BlockBits* bits) {
-  switch (registers) {
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-    case Registers::Avx512:
-      BitsOfBlocksAvx512(data, count, bits);
-      return;
-    case Registers::Avx2:
-      BitsOfBlocksAvx2(data, count, bits);
-      return;
-#endif
-    case Registers::Scalar:
-      for (std::size_t b = 0; b < count; ++b) bits[b] = BitsOf64Scalar(data + b * kBlock);
-      return;
-    default:
-      BitsOfBlocks(data, count, bits);
-      return;
-  }
-}
-
-// Whether this processor has AVX2 and the system saves its registers, and
-// it has the bit instructions that go with them (BMI1, BMI2, LZCNT and
-// POPCNT, which every such processor has so far). Asked of the processor
-// itself, and only once a scan is long enough to gain from it: the query is
-// slow under some hypervisors, and a short run does without.
-bool HasAvx2() {
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  const bool osSavesYmm = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-  if (!osSavesYmm || (c & bit_POPCNT) == 0) return false;
-  unsigned xcrLow = 0, xcrHigh = 0;
-  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
-  if ((xcrLow & 0x6) != 0x6) return false;  // XMM and YMM state
-  if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0 || (c & bit_LZCNT) == 0) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-#else
-  return false;
-#endif
-}
-
-// Whether this processor has AVX-512 with byte compares and the system saves
-// the 64-byte registers and the mask registers.
-bool HasAvx512() {
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-  if (!HasAvx2()) return false;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  __get_cpuid(1, &a, &b, &c, &d);
-  unsigned xcrLow = 0, xcrHigh = 0;
-  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
-  if ((xcrLow & 0xE6) != 0xE6) return false;  // XMM, YMM, opmask and both ZMM halves
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
-#else
-  return false;
-#endif
-}
-
 // Texts from this length on are scanned with the widest registers.
 constexpr std::size_t kWideScanFrom = 64 * 1024;
-
-// The bits of the first `size` bytes of `block` (below 64): the rest counts
-// as bytes of no interest.
-BlockBits BitsOfPart(const unsigned char* block, std::size_t size) {
-  unsigned char padded[kBlock];
-  std::memset(padded, 'x', sizeof padded);
-  std::memcpy(padded, block, size);
-  return BitsOf64(padded);
-}
-
 
 // What the bits of one block say about its lines, given what the blocks
 // before it left open: a pair whose trail is the block's first byte, a CR
@@ -425,13 +258,11 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
 }
 
 bool LineConverter::WideScanAvailable() {
-  static const bool available = HasAvx2();
-  return available;
+  return ProcessorHasAvx2();
 }
 
 bool LineConverter::WidestScanAvailable() {
-  static const bool available = HasAvx512();
-  return available;
+  return ProcessorHasAvx512();
 }
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {
@@ -481,14 +312,67 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
 
 namespace {
 
+// The replace loop run on each block as its pairs are known to lie in whole
+// lines.
+struct ReplaceEachBlock {
+  [[gnu::always_inline]] void Block(const std::uint16_t* codes, unsigned char* bytes,
+                                    std::size_t at, std::uint64_t starts) {
+    ReplacePairs(codes, bytes + at, starts);
+  }
+  void Finish(const std::uint16_t*, unsigned char*) {}
+};
+
+#if defined(QUILMAR_HAVE_AVX2_PATH)
+// The same pairs replaced in batches: the places of each block's pairs are
+// appended to a list, 16 at a time by a compress in a 64-byte register, and
+// the list is replaced in one loop once it holds a batch, so that the loop's
+// end, which no branch predictor foresees, comes once a batch rather than
+// once a block.
+class ReplaceInBatches {
+ public:
+  __attribute__((target("avx512f,bmi,popcnt"))) void Block(const std::uint16_t* codes,
+                                                           unsigned char* bytes, std::size_t at,
+                                                           std::uint64_t starts) {
+    const __m512i places =
+        _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(static_cast<int>(at)));
+    for (int q = 0; q < 4; ++q) {
+      const auto lanes = static_cast<__mmask16>(starts >> (16 * q));
+      // All 16 lanes are stored; those behind the pairs are written over next.
+      _mm512_storeu_si512(places_ + count_,
+                          _mm512_maskz_compress_epi32(
+                              lanes, _mm512_add_epi32(places, _mm512_set1_epi32(16 * q))));
+      count_ += static_cast<unsigned>(__builtin_popcount(lanes));
+    }
+    if (count_ >= kBatch) Finish(codes, bytes);
+  }
+
+  __attribute__((target("bmi,popcnt"))) void Finish(const std::uint16_t* codes,
+                                                    unsigned char* bytes) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      unsigned char* pair = bytes + places_[i];
+      std::memcpy(pair, codes + PairSlot(pair), 2);
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 1024;
+  std::size_t count_ = 0;
+  std::uint32_t places_[kBatch + 64];
+};
+#endif
+
 // ConvertWholeLines with the codes `codes` and the block classifier's
 // `registers`; compiled twice, with and without the processor's bit
 // instructions.
+template <typename Replace>
 [[gnu::always_inline]] inline WholeLines WholeLinesWith(const std::uint16_t* codes, char* text,
                                                         std::size_t size,
                                                         const LineLimits& limits,
                                                         ConvertScratch& scratch,
-                                                        Registers registers) {
+                                                        BlockRegisters registers,
+                                                        Replace& replace) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
   scratch.loneCrs.clear();
@@ -507,18 +391,19 @@ namespace {
   auto convertWholeLines = [&] {
     const std::size_t lineBlock = lineStart / kBlock;
     for (; pendingBlock < lineBlock; ++pendingBlock) {
-      ReplacePairs(codes, bytes + pendingBlock * kBlock, pending[pendingBlock & ringMask]);
+      replace.Block(codes, bytes, pendingBlock * kBlock, pending[pendingBlock & ringMask]);
     }
     if (const std::size_t into = lineStart % kBlock; into != 0) {
       std::uint64_t& starts = pending[pendingBlock & ringMask];
       const std::uint64_t before = (std::uint64_t{1} << into) - 1;
-      ReplacePairs(codes, bytes + pendingBlock * kBlock, starts & before);
+      replace.Block(codes, bytes, pendingBlock * kBlock, starts & before);
       starts &= ~before;
     }
   };
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
+    replace.Finish(codes, bytes);
     const std::size_t writtenEnd = lineStart + loneBefore;
     while (!scratch.longLines.empty() && scratch.longLines.back().offset >= writtenEnd) {
       scratch.longLines.pop_back();
@@ -556,7 +441,7 @@ namespace {
       inBatch = 0;
       ClassifyBlocks(block, batchBlocks, registers, batchBits);
     }
-    const BlockBits bits = count == kBlock ? batchBits[inBatch] : BitsOfPart(block, count);
+    const BlockBits bits = count == kBlock ? batchBits[inBatch] : ClassifyPart(block, count);
     const bool last = base + count == size;
     const BlockLines lines = scan.Next(block, bits, count, last, last ? 0 : bytes[base + count]);
     pending[(base / kBlock) & ringMask] = lines.starts;
@@ -595,8 +480,9 @@ namespace {
 
 WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t size,
                            const LineLimits& limits, ConvertScratch& scratch,
-                           Registers registers) {
-  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+                           BlockRegisters registers) {
+  ReplaceEachBlock replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
 }
 
 #if defined(QUILMAR_HAVE_AVX2_PATH)
@@ -605,8 +491,19 @@ WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t s
 // them, the replace loop takes one step a pair.
 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines WholeLinesWithBitInstructions(
     const std::uint16_t* codes, char* text, std::size_t size, const LineLimits& limits,
-    ConvertScratch& scratch, Registers registers) {
-  return WholeLinesWith(codes, text, size, limits, scratch, registers);
+    ConvertScratch& scratch, BlockRegisters registers) {
+  ReplaceEachBlock replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
+}
+
+// The same with the pairs' places gathered in 64-byte registers and
+// replaced in batches, where the processor has AVX-512.
+__attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines
+WholeLinesInBatches(const std::uint16_t* codes, char* text, std::size_t size,
+                    const LineLimits& limits, ConvertScratch& scratch,
+                    BlockRegisters registers) {
+  ReplaceInBatches replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
 }
 #endif
 
@@ -615,21 +512,24 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines WholeLinesWithB
 WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
                                             const LineLimits& limits,
                                             ConvertScratch& scratch) const {
-  Registers registers = Registers::Sse2;
+  BlockRegisters registers = BlockRegisters::Sse2;
 #if !defined(__SSE2__)
-  registers = Registers::Scalar;
+  registers = BlockRegisters::Scalar;
 #endif
   const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
   if (width_ == ScanWidth::Scalar) {
-    registers = Registers::Scalar;
+    registers = BlockRegisters::Scalar;
   } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
-    registers = Registers::Avx512;
+    registers = BlockRegisters::Avx512;
   } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
              WideScanAvailable()) {
-    registers = Registers::Avx2;
+    registers = BlockRegisters::Avx2;
   }
 #if defined(QUILMAR_HAVE_AVX2_PATH)
-  if (registers == Registers::Avx2 || registers == Registers::Avx512) {
+  if (registers == BlockRegisters::Avx512) {
+    return WholeLinesInBatches(pairCodes_.data(), text, size, limits, scratch, registers);
+  }
+  if (registers == BlockRegisters::Avx2) {
     return WholeLinesWithBitInstructions(pairCodes_.data(), text, size, limits, scratch,
                                          registers);
   }

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "base/line_span.h"
+#include "run/block_classifier.h"
 #include "run/reference_table.h"
 
 namespace run {
-
-// Bytes from this value up are lead bytes; 0x80 to 0xA0 are single bytes.
-inline constexpr unsigned char kLeadThreshold = 0xA1;
 
 // What a pair becomes when the table holds no code for it.
 inline constexpr std::string_view kNoCode = "??";
@@ -59,8 +57,9 @@ class LineConverter {
   // `width` chooses the registers of the scan of whole lines: Auto takes the
   // widest the processor has (found at run time) for long texts and 16 bytes
   // (SSE2, or one byte at a time where there is none) for short ones;
-  // Widest takes 64 bytes (AVX-512) wherever the processor has them, else
-  // as Wide does; Wide takes 32 bytes (AVX2) wherever the processor has
+  // Widest takes 64 bytes (AVX-512) wherever the processor has them, also
+  // to gather the places of the pairs, which are then replaced in batches,
+  // else as Wide does; Wide takes 32 bytes (AVX2) wherever the processor has
   // them; Narrow 16 bytes everywhere; Scalar one byte at a time. All give
   // the same results.
   enum class ScanWidth { Auto, Widest, Wide, Narrow, Scalar };

@@ -1,10 +1,8 @@
 #include "run/reference_table.h"
 
 #include <cstdint>
-#include <memory>
 
 #include "base/runtime_error.h"
-#include "channels/item_reader.h"
 
 namespace run {
 
@@ -12,10 +10,6 @@ using base::RaiseError;
 namespace error = base::error;
 
 namespace {
-
-// The longest string of codes: the TableString, blank included, stays
-// within 32,767 bytes, so at most 16,383 codes.
-constexpr std::size_t kMaxCodeBytes = 32766;
 
 // The value of every byte as a hex digit, -1 for a byte that is none; a
 // table, since digits and letters come mixed and branches would mispredict.
@@ -67,11 +61,7 @@ CodeBytes CodeOfItem(std::string_view item) {
   return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
 
-namespace {
-
-// The code of the common item: four hex digits and CR LF, as the item reader
-// and CodeOfItem would give it for those six bytes. False for any other shape.
-bool PlainCodeItem(const char* at, CodeBytes& code) {
+bool CodeOfPlainItem(const char* at, CodeBytes& code) {
   int digits[4];
   for (int i = 0; i < 4; ++i) {
     digits[i] = HexDigitValue(at[i]);
@@ -82,51 +72,6 @@ bool PlainCodeItem(const char* at, CodeBytes& code) {
   code.low = static_cast<char>(digits[0] << 4 | digits[1]);
   code.high = static_cast<char>(digits[2] << 4 | digits[3]);
   return true;
-}
-
-}  // namespace
-
-void ReferenceTable::Load(channels::ChannelTable& channels, int channel) {
-  // One blank, then the codes; room for the longest table is taken at once,
-  // left unwritten so that only the pages in use are touched, and `size`
-  // counts what is in use.
-  const std::unique_ptr<char[]> codes(new char[1 + kMaxCodeBytes]);
-  codes[0] = ' ';
-  std::size_t size = 1;
-  std::string item;  // reused for every item
-  while (!channels.AtEndOfFile(channel)) {
-    // Items of the common shape straight from a disk file's buffer.
-    channels::FileChannel* open = channels.Find(channel);
-    if (open != nullptr && open->mode() == base::OpenMode::Input &&
-        open->kind() == channels::ChannelKind::DiskFile) {
-      const std::string_view text = open->Available();
-      const char* const begin = text.data();
-      const char* const end = begin + text.size();
-      const char* at = begin;
-      char* out = codes.get() + size;
-      CodeBytes code;
-      while (end - at >= 6 && PlainCodeItem(at, code)) {
-        if (size + 2 > 1 + kMaxCodeBytes) {
-          open->Consume(static_cast<std::size_t>(at - begin) + 6);
-          RaiseError(error::kIllegalFunctionCall);
-        }
-        out[0] = code.low;
-        out[1] = code.high;
-        out += 2;
-        size += 2;
-        at += 6;
-      }
-      open->Consume(static_cast<std::size_t>(at - begin));
-      if (at != begin) continue;
-    }
-    channels::ReadItem(channels, channel, item);
-    const CodeBytes code = CodeOfItem(item);
-    if (size + 2 > 1 + kMaxCodeBytes) RaiseError(error::kIllegalFunctionCall);
-    codes[size] = code.low;
-    codes[size + 1] = code.high;
-    size += 2;
-  }
-  tableString_.assign(codes.get(), size);
 }
 
 std::string_view ReferenceTable::Lookup(int k) const {

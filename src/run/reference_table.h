@@ -4,11 +4,10 @@
 // The reference table: the Big5 code of every GB double-byte code, held as
 // the TableString (one blank, then 2 bytes per code in GB order).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "channels/file_channel.h"
 
 namespace run {
 
@@ -28,18 +27,20 @@ struct CodeBytes {
 // complement. Raises 13 when the reading stops at "@".
 CodeBytes CodeOfItem(std::string_view item);
 
+// The longest string of codes: the TableString, blank included, stays
+// within 32,767 bytes, so at most 16,383 codes.
+inline constexpr std::size_t kMaxCodeBytes = 32766;
+
+// The code of the common item, four hex digits and CR LF, as the item reader
+// and CodeOfItem would give it for the six bytes from `at` on. False, with
+// `code` unspecified, for any other shape.
+bool CodeOfPlainItem(const char* at, CodeBytes& code);
+
 class ReferenceTable {
  public:
   ReferenceTable() = default;
   // A table over a ready TableString (a blank, then 2 bytes per code).
   explicit ReferenceTable(std::string tableString) : tableString_(std::move(tableString)) {}
-
-  // Reads code items from `channel` of `channels` until its end of file and
-  // builds the TableString, one code per item, empty items included.
-  // REQUIRES: the channel is open for Input.
-  // Raises 5 (the 16,384th code: the table would pass 32,767 bytes), 13 (an
-  // item's number ends at "@") and the item reader's errors.
-  void Load(channels::ChannelTable& channels, int channel);
 
   // The 2 bytes for GbIndex `k`, or empty when the table holds no code for it.
   // Raises 5 for k of 0 or less.

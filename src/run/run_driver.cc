@@ -11,7 +11,7 @@
 #include "host/signals.h"
 #include "run/job_list.h"
 #include "run/line_converter.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 
 namespace run {
 
@@ -110,7 +110,7 @@ void RunDriver::Run() {
 
   ReferenceTable table;
   channels.OpenChannel(kTableFileName, kTableChannel, OpenMode::Input);
-  table.Load(channels, kTableChannel);
+  table = LoadReferenceTable(channels, kTableChannel);
   channels.CloseChannels({kTableChannel});
 
   JobList jobs = BuildJobList(runtime_);

@@ -20,7 +20,7 @@
 #include "channels/line_io.h"
 #include "host/posix_file_system.h"
 #include "run/line_converter.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "tools/gb_code_answer.h"
@@ -141,7 +141,7 @@ TEST_F(IconvCompareTest, LibraryJobLoopMatchesIconv) {
   channels::ChannelTable channels(host::PosixFileSystem());
   run::ReferenceTable table;
   channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-  table.Load(channels, 2);
+  table = run::LoadReferenceTable(channels, 2);
   channels.CloseChannels({2});
   ASSERT_EQ(table.codeCount(), 8178);
 

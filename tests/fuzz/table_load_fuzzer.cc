@@ -14,7 +14,7 @@
 
 #include "channels/file_channel.h"
 #include "fuzz/fuzz_support.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int stopCode = 0;
   try {
     channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-    table.Load(channels, 2);
+    table = run::LoadReferenceTable(channels, 2);
     channels.CloseChannels({2});
   } catch (const base::RuntimeError& error) {
     fuzz::CheckErrorCode(error);

@@ -13,7 +13,7 @@
 #include "channels/file_channel.h"
 #include "host/posix_file_system.h"
 #include "run/line_converter.h"
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 #include "support/child_process.h"
 #include "support/scoped_folder.h"
 
@@ -80,7 +80,7 @@ class LoadedTableTest : public testing::Test {
   void SetUp() override {
     folder.WriteFile("GB-BIG5.TAB", ReadWholeFile(kBundledTable));
     channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-    table.Load(channels, 2);
+    table = LoadReferenceTable(channels, 2);
     channels.CloseChannels({2});
   }
 

@@ -431,5 +431,57 @@ TEST(ConvertWholeLinesTest, LongTextsOfLinesUpToTheLongestAgreeWithTheLineConver
   }
 }
 
+// Every pair of a lead byte in whole lines, through every scan width, for
+// tables that end inside the GB rows, at their end and past the last pair's
+// GbIndex: each pair that the rule converts comes out as the rule says
+// (those past the table's last code as "??"), among many others and across
+// the batches of the replace loop; each pair that stops the run stops the
+// whole lines in front of its line.
+TEST(ConvertWholeLinesTest, EveryPairAgreesWithTheRuleForEveryTableLength) {
+  using Width = LineConverter::ScanWidth;
+  for (const int codes : {0, 95, kFullTable, 16383}) {
+    const std::string tableString = TableOf(codes);
+    const ReferenceTable table(tableString);
+    std::string text;
+    std::string expected;
+    std::vector<std::string> stopping;
+    for (int lead = 0xA1; lead <= 0xFF; ++lead) {
+      for (int trail = 0x00; trail <= 0xFF; ++trail) {
+        if (trail == '\r' || trail == '\n' || trail == 0) continue;  // other shapes
+        // A pair between single bytes, then one after a lead byte's pair.
+        const std::string line = "a" + Bytes({lead, trail}) + "\xB0\xA1" + Bytes({lead, trail});
+        const std::optional<std::string> converted = ModelConvert(tableString, line);
+        if (!converted) {
+          stopping.push_back(line);
+          continue;
+        }
+        text += line + "\r\n";
+        expected += *converted + "\r\n";
+      }
+    }
+    text += "x";
+    for (const Width width : {Width::Widest, Width::Wide, Width::Narrow, Width::Scalar,
+                              Width::Auto}) {
+      const LineConverter converter(table, width);
+      ConvertScratch scratch;
+      std::string converted = text;
+      const WholeLines whole =
+          converter.ConvertWholeLines(converted.data(), converted.size(), {32766, 512}, scratch);
+      const std::string label =
+          std::to_string(codes) + " codes, width " + std::to_string(static_cast<int>(width));
+      ASSERT_EQ(whole.size, text.size() - 1) << label;
+      ASSERT_EQ(Hex(std::string(whole.written)), Hex(expected)) << label;
+      for (const std::string& line : stopping) {
+        std::string stopped = "ab\r\n" + line + "\r\ncd\r\n";
+        const WholeLines cut =
+            converter.ConvertWholeLines(stopped.data(), stopped.size(), {32766, 512}, scratch);
+        EXPECT_EQ(cut.size, 4u) << label << ": " << Hex(line);
+        EXPECT_TRUE(cut.nextNeedsLineRules) << label << ": " << Hex(line);
+        EXPECT_EQ(stopped.substr(4), line + "\r\ncd\r\n") << label << ": " << Hex(line);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace run

@@ -1,4 +1,4 @@
-#include "run/reference_table.h"
+#include "run/table_loader.h"
 
 #include <cstdio>
 #include <string>
@@ -78,7 +78,7 @@ class TableFileTest : public testing::Test {
     folder.WriteFile("GB-BIG5.TAB", bytes);
     channels::ChannelTable channels(host::PosixFileSystem());
     channels.OpenChannel("GB-BIG5.TAB", 2, base::OpenMode::Input);
-    int code = CodeOf([&] { table.Load(channels, 2); });
+    int code = CodeOf([&] { table = LoadReferenceTable(channels, 2); });
     channels.CloseAllChannels();
     return code;
   }
