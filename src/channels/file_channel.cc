@@ -263,8 +263,9 @@ std::string_view FileChannel::LineEnd() const {
 
 // --------------------------------------------------------------- ChannelTable
 
-ChannelTable::ChannelTable(host::FileSystem& fileSystem, DeviceContext devices)
-    : fileSystem_(fileSystem), devices_(devices) {}
+ChannelTable::ChannelTable(host::FileSystem& fileSystem, DeviceContext devices,
+                           FolderListings* listings)
+    : fileSystem_(fileSystem), listings_(listings), devices_(devices) {}
 
 ChannelTable::~ChannelTable() = default;
 
@@ -289,7 +290,7 @@ void ChannelTable::OpenChannel(std::string_view name, int number, OpenMode mode,
   if (probed) {
     resolved = std::move(probed->resolved);
   } else if (!word) {
-    resolved = CanonicalName(name, fileSystem_);
+    resolved = CanonicalName(name, fileSystem_, listings_);
     if (resolved.wildcard) RaiseError(error::kBadFileName);
   }
   if (number == 0) RaiseError(error::kBadFileNameOrNumber);
@@ -532,7 +533,7 @@ void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailu
 }
 
 void ChannelTable::DeleteFile(std::string_view name) {
-  DeleteResolved(CanonicalName(name, fileSystem_), std::nullopt);
+  DeleteResolved(CanonicalName(name, fileSystem_, listings_), std::nullopt);
 }
 
 void ChannelTable::DeleteResolved(const HostName& resolved,

@@ -203,7 +203,10 @@ class FileChannel {
 // The open channels, by number (1 to 255).
 class ChannelTable {
  public:
-  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {});
+  // Names are looked up through `fileSystem`, and the entries of folders
+  // taken from `listings` when it is given (the run's ListingCache).
+  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {},
+                        FolderListings* listings = nullptr);
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
   ~ChannelTable();
@@ -280,6 +283,7 @@ class ChannelTable {
   int CloseChannel(int number);  // 0 or an error code; the channel is released
 
   host::FileSystem& fileSystem_;
+  FolderListings* listings_;
   DeviceContext devices_;
   std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
   std::size_t inputBlockSize_ = kInputBlockSize;
