@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,10 +23,6 @@
 #include "host/file_system.h"
 
 namespace channels {
-
-// The mode a mode text names by its first letter (I, O, R, A, B, any case).
-// Raises 54 "Bad file mode" for an empty text or another first letter.
-base::OpenMode ModeFromText(std::string_view modeText);
 
 inline constexpr int kMaxChannelNumber = 255;  // channels are numbered 1 to 255
 
@@ -200,107 +195,10 @@ class FileChannel {
   std::string hostPath_;   // the name the host opened, for files
 };
 
-// The open channels, by number (1 to 255).
-class ChannelTable {
- public:
-  // Names are looked up through `fileSystem`, and the entries of folders
-  // taken from `listings` when it is given (the run's ListingCache).
-  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {},
-                        FolderListings* listings = nullptr);
-  ChannelTable(const ChannelTable&) = delete;
-  ChannelTable& operator=(const ChannelTable&) = delete;
-  ~ChannelTable();
-
-  // Opens `name` on channel `number`. `recordLength` absent gives 512 (128
-  // for Random; Binary always uses 1). Raises 5, 52, 53, 54, 55, 57, 64, 67,
-  // 68, 70, 75, 76 or 80 as the open rules say.
-  void OpenChannel(std::string_view name, int number, base::OpenMode mode,
-                   std::optional<int> recordLength = std::nullopt);
-  void OpenChannel(std::string_view name, int number, std::string_view modeText,
-                   std::optional<int> recordLength = std::nullopt);
-
-  // Present when the file exists with a length above 0. An empty file is
-  // deleted; a missing one leaves nothing behind. The channel ends closed.
-  bool PresenceProbe(std::string_view name, int number);
-
-  // The file's length in bytes, 64 bits on every host. Raises 52 when no
-  // such channel is open.
-  std::uint64_t ChannelLength(int number);
-
-  // True when the next byte would be the end of the file or a 0x1A byte.
-  // Raises 52 (not open) and 54 (an Output or Append channel).
-  bool AtEndOfFile(int number) {
-    // An Input channel with unread text in its buffer has a next byte, and
-    // it is no 0x1A (the text of a buffer ends before the first one).
-    const FileChannel* open = Find(number);
-    if (open != nullptr && open->HasUnreadText()) return false;
-    return AtEndOfFileSlow(number);
-  }
-
-  // Closes the listed channels, last to first; numbers not open are passed over.
-  void CloseChannels(std::initializer_list<int> numbers);
-
-  // Closes every open channel; the first failure is raised once its channel
-  // has been released.
-  void CloseAllChannels();
-  // Closes every open channel, reporting each failure to `onFailure` with its
-  // error code and going on with the rest.
-  void CloseAllChannels(const std::function<void(int code)>& onFailure);
-
-  // Deletes the file `name` (every ordinary file that matches when it holds
-  // wildcards). Raises 53, 55, 64, 68 or 75.
-  void DeleteFile(std::string_view name);
-
-  // The open channel `number`, or nullptr.
-  FileChannel* Find(int number) {
-    if (number < 1 || number > kMaxChannelNumber) return nullptr;
-    return channels_[number].get();
-  }
-
-  host::FileSystem& fileSystem() { return fileSystem_; }
-
-  // The size of the block that Input disk channels opened from now on read
-  // into (kInputBlockSize unless set). For tests that cross block ends.
-  void SetInputBlockSize(std::size_t size) {
-    inputBlockSize_ = size;
-    spareInputBlock_.reset();
-  }
-
- private:
-  // Opens the file `resolved` names on channel `number`; `file`, when
-  // given, is the host file already open for it (the probe's, handed over).
-  void OpenFile(const HostName& resolved, int number, base::OpenMode mode,
-                std::size_t bufferSize, std::unique_ptr<host::File> file = nullptr);
-  // Deletes the file (the files, for a wildcard) `resolved` names. With
-  // `probed`, the file that a probe has just found empty: a file that is no
-  // longer there counts as deleted, and another file in its place is left.
-  void DeleteResolved(const HostName& resolved, const std::optional<host::FileId>& probed);
-  bool AtEndOfFileSlow(int number);
-  void Release(int number);
-  // The input block for a new Input disk channel: the one the table keeps,
-  // when no channel holds it, else a new one.
-  std::unique_ptr<char[]> TakeInputBlock();
-  int CloseChannel(int number);  // 0 or an error code; the channel is released
-
-  host::FileSystem& fileSystem_;
-  FolderListings* listings_;
-  DeviceContext devices_;
-  std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
-  std::size_t inputBlockSize_ = kInputBlockSize;
-  std::unique_ptr<char[]> spareInputBlock_;  // inputBlockSize_ bytes, or none
-
-  // What a presence probe that answered present learnt: the name as given,
-  // what it resolved to, and the file still open, for the Input open of the
-  // same name that follows it, so that a source is looked up and opened once.
-  // Any other open, a delete or a close of all channels lets it go.
-  struct ProbedFile {
-    std::string name;
-    HostName resolved;
-    std::unique_ptr<host::File> file;
-  };
-  std::optional<ProbedFile> probed_;
-};
-
 }  // namespace channels
+
+// The table that owns the channels comes with them: a user of either needs
+// both.
+#include "channels/channel_table.h"  // IWYU pragma: export
 
 #endif  // QUILMAR_CHANNELS_FILE_CHANNEL_H_
