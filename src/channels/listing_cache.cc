@@ -23,18 +23,27 @@ std::int64_t CalendarNow() {
 const std::vector<host::DirectoryEntry>* ListingCache::Listing(const std::string& directory,
                                                                int& error) {
   TakeReports();
+  // A kept listing holds only while the path still leads to the folder that
+  // was listed: a parent renamed, replaced or mounted over leaves the
+  // folder's own reports silent, and its change time may be old.
+  const host::Status status = host_.Stat(directory);
   auto found = folders_.find(directory);
-  if (found != folders_.end() &&
-      (found->second.watched || Unchanged(directory, found->second))) {
-    return &found->second.entries;
+  const bool again = found != folders_.end();
+  if (again) {
+    const Folder& kept = found->second;
+    const bool same = status.error == 0 && status.isDirectory && status.id == kept.id;
+    if (same && (kept.watched || Trusted(status, kept.listedAt))) return &kept.entries;
   }
-  if (!watcherAsked_ && (watchFrom_ == 0 || host_.Stat(directory).size >= watchFrom_)) {
+  if (!watcherAsked_ && (status.size >= watchFrom_ || relisted_ >= kWatchAfterRelisted)) {
     watcherAsked_ = true;
     watcher_ = host_.NewFolderWatcher();
   }
+  if (again) relisted_ += found->second.entries.size() + kListingOverhead;
   Folder folder;
-  // The watch and the moment come before the listing, so that no change
-  // can fall between the listing and what is checked later.
+  // The look at the path, the watch and the moment come before the
+  // listing, so that no change can fall between the listing and what is
+  // checked later.
+  folder.id = status.id;
   folder.watched = watcher_ && watcher_->Watch(directory);
   folder.listedAt = CalendarNow();
   ++listings_;
@@ -54,12 +63,10 @@ const std::vector<host::DirectoryEntry>* ListingCache::Listing(const std::string
   return &found->second.entries;
 }
 
-bool ListingCache::Unchanged(const std::string& directory, const Folder& folder) {
-  host::Status status = host_.Stat(directory);
-  if (status.error != 0 || !status.isDirectory) return false;
+bool ListingCache::Trusted(const host::Status& status, std::int64_t listedAt) {
   const std::int64_t tick =
       status.changeTime % 1'000'000'000 == 0 ? kWholeSecondsTick : kChangeTimeTick;
-  return status.changeTime < folder.listedAt - tick;
+  return status.changeTime < listedAt - tick;
 }
 
 void ListingCache::TakeReports() {

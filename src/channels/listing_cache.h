@@ -19,26 +19,39 @@ namespace channels {
 
 // A host file system that keeps the listings of folders for the run, and
 // keeps them true to the folders: what this object creates and removes is
-// entered into them at once, and every look-up first makes one cheap check
-// for what others did meanwhile. Where the host reports changes to a folder
-// (FolderWatcher), the check takes those reports and enters them; elsewhere
-// it asks for the folder's change time, and a listing is trusted only when
-// the folder has not changed since a clock tick before the listing began
-// (a change in the same tick as the listing may not be in it), else the
-// folder is listed anew. Everything else goes to the host as it is; the
-// working directory is asked for once.
+// entered into them at once, and every look-up first makes two cheap checks
+// for what others did meanwhile. It looks at the path, which must still lead
+// to the folder that was listed (by the host's file id), else the listing is
+// let go: a parent renamed, replaced or mounted over. And where the host
+// reports changes to a folder (FolderWatcher), it takes those reports and
+// enters them; elsewhere it takes the folder's change time from the same
+// look, and a listing is trusted only when the folder has not changed since
+// a clock tick before the listing began (a change in the same tick as the
+// listing may not be in it), else the folder is listed anew. Everything else
+// goes to the host as it is; the working directory is asked for once.
 class ListingCache final : public host::FileSystem, public FolderListings {
  public:
   // A folder whose size is below this many bytes holds few entries (about a
   // thousand at most on the common file systems): it is listed again when
   // it changes rather than watched, since a listing of it costs less than
-  // the host's change reports, whose making and ending cost milliseconds of
-  // every run.
+  // the host's change reports, whose making and ending cost a short run
+  // a good part of its time.
   static constexpr std::uint64_t kWatchFrom = 32 * 1024;
+  // The change reports are asked for once the run's listings of folders it
+  // had listed before have together passed over this many entries, each
+  // listing counted as its entries and kListingOverhead more: about what the
+  // reports' making and ending cost (their ending waits for the kernel, up
+  // to milliseconds). So a run that lists a small folder again at every job
+  // (each job's target changes it) lists it a few times and then follows it
+  // by the reports, and a run of three jobs, which lists it again twice at
+  // most, never pays for them.
+  static constexpr std::uint64_t kWatchAfterRelisted = 2048;
+  static constexpr std::uint64_t kListingOverhead = 32;
 
   // `host` must outlive the cache. Change reports are asked for at the
   // first listing of a folder of `watchFrom` bytes or more (with 0, at the
-  // first listing).
+  // first listing), or once the listings again have passed
+  // kWatchAfterRelisted.
   explicit ListingCache(host::FileSystem& host, std::uint64_t watchFrom = kWatchFrom)
       : host_(host), watchFrom_(watchFrom) {}
 
@@ -75,6 +88,7 @@ class ListingCache final : public host::FileSystem, public FolderListings {
  private:
   struct Folder {
     std::vector<host::DirectoryEntry> entries;
+    host::FileId id;           // the folder the path led to when it was listed
     bool watched = false;      // the host reports its changes
     std::int64_t listedAt = 0;  // the calendar clock as the listing began, in ns
     // Names this object created that were not in the listing before, whose
@@ -88,8 +102,9 @@ class ListingCache final : public host::FileSystem, public FolderListings {
   // Enters what the host reports of the watched folders.
   void TakeReports();
   void Enter(const host::FolderChange& change);
-  // True when the kept, unwatched listing of `directory` may be trusted.
-  bool Unchanged(const std::string& directory, const Folder& folder);
+  // True when an unwatched listing begun at `listedAt` may be trusted with
+  // the folder's `status` as it is now.
+  static bool Trusted(const host::Status& status, std::int64_t listedAt);
   // Lets the change reports go, with the handle they hold, after entering
   // what they reported so far; false when there were none to let go.
   bool GiveUpWatcher();
@@ -100,6 +115,7 @@ class ListingCache final : public host::FileSystem, public FolderListings {
   std::unique_ptr<host::FolderWatcher> watcher_;
   bool watcherAsked_ = false;
   int listings_ = 0;
+  std::uint64_t relisted_ = 0;  // entries of the listings of folders listed before
   std::optional<std::string> currentDirectory_;  // once it has been read
 };
 

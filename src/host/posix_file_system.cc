@@ -279,7 +279,14 @@ class PosixFile final : public File {
 class InotifyWatcher final : public FolderWatcher {
  public:
   explicit InotifyWatcher(int fd) : fd_(fd) {}
-  ~InotifyWatcher() override { close(fd_); }
+  // The watches go before the descriptor: the kernel then lets their marks
+  // go in the background, where a descriptor closed with watches on it (or
+  // left to the process's exit) waits for a grace period, milliseconds of
+  // every run that had one.
+  ~InotifyWatcher() override {
+    for (const auto& watch : folders_) inotify_rm_watch(fd_, watch.first);
+    close(fd_);
+  }
   InotifyWatcher(const InotifyWatcher&) = delete;
   InotifyWatcher& operator=(const InotifyWatcher&) = delete;
 
@@ -287,6 +294,18 @@ class InotifyWatcher final : public FolderWatcher {
     constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     int watch = inotify_add_watch(fd_, folder.c_str(), kMask);
+    // A name reports for the folder it leads to now: one it led to before
+    // (its parent renamed or replaced since) reports under it no longer.
+    for (auto it = folders_.begin(); it != folders_.end();) {
+      std::vector<std::string>& names = it->second;
+      if (it->first != watch) std::erase(names, folder);
+      if (!names.empty() || it->first == watch) {
+        ++it;
+        continue;
+      }
+      inotify_rm_watch(fd_, it->first);
+      it = folders_.erase(it);
+    }
     if (watch < 0) return false;
     // Two names of one folder share its watch.
     std::vector<std::string>& names = folders_[watch];

@@ -181,6 +181,56 @@ TEST_F(ListingCacheChangesTest, ReportedChangesAreEnteredWithoutListingAgain) {
   EXPECT_EQ(files.listings(), 3);
 }
 
+// The path of a kept folder may come to lead to another folder without a
+// report of the folder itself and with an old change time: its parent
+// renamed away and another folder made in its place.
+TEST_F(ListingCacheChangesTest, ListingIsLetGoWhenThePathLeadsToAnotherFolder) {
+  for (bool watched : {false, true}) {
+    TimedFileSystem host;
+    host.withWatcher = watched;
+    host.fake.AddFile("/w/p/d/Mixed.Txt", "m");
+    host.fake.SetWorkingDirectory("/w");
+    host.folderChanged = Now() - 60'000'000'000;
+    ListingCache files(host, 0);
+    auto resolve = [&](std::string_view name) { return CanonicalName(name, files, &files).hostPath; };
+    EXPECT_EQ(resolve("P\\D\\MIXED.TXT"), "/w/p/d/Mixed.Txt") << watched;
+    host.fake.Rename("/w/p", "/w/old");
+    host.fake.AddFile("/w/p/d/mIxEd.tXt", "n");
+    EXPECT_EQ(resolve("P\\D\\MIXED.TXT"), "/w/p/d/mIxEd.tXt") << watched;
+    // Mounted over, or moved back: whichever folder the path leads to now.
+    host.fake.Rename("/w/p", "/w/new");
+    host.fake.Rename("/w/old", "/w/p");
+    EXPECT_EQ(resolve("P\\D\\MIXED.TXT"), "/w/p/d/Mixed.Txt") << watched;
+    EXPECT_EQ(files.listings(), 3) << watched;
+  }
+}
+
+// A small folder that each job changes (its target is made there) is listed
+// again at every look until the listings again have cost about what the
+// host's reports cost; from then on the reports follow it.
+TEST_F(ListingCacheChangesTest, SmallFolderChangedAtEveryJobIsWatchedAfterAFewListings) {
+  host.withWatcher = true;
+  for (int i = 0; i < 300; ++i) host.fake.AddFile("/data/S" + std::to_string(i) + ".TXT");
+  ListingCache small(host);
+  int listedBeforeWatch = 0;
+  for (int job = 1; job <= 40; ++job) {
+    host.folderChanged = Now();  // the last job's target changed the folder
+    const std::string target = "OUT" + std::to_string(job) + ".TXT";
+    EXPECT_EQ(CanonicalName("out" + std::to_string(job) + ".txt", small, &small).hostPath,
+              "/data/out" + std::to_string(job) + ".txt");
+    ASSERT_EQ(small.Create("/data/" + target), 0);
+    if (job <= 3) {
+      EXPECT_EQ(host.watcher, nullptr) << "a run of three jobs lists again rather than watch";
+      EXPECT_EQ(small.listings(), job);
+    }
+    if (host.watcher == nullptr) listedBeforeWatch = small.listings();
+  }
+  ASSERT_NE(host.watcher, nullptr);
+  EXPECT_EQ(host.watcher->watched, std::vector<std::string>{"/data"});
+  EXPECT_LT(listedBeforeWatch, 20);
+  EXPECT_EQ(small.listings(), listedBeforeWatch + 1);
+}
+
 TEST_F(ListingCacheChangesTest, WorkingDirectoryIsAskedForOnce) {
   for (int i = 0; i < 5; ++i) Resolve("A.TXT");
   EXPECT_EQ(host.currentDirectoryCalls, 1);
