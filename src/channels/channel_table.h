@@ -115,6 +115,14 @@ class ChannelTable {
   OpenedFile OpenHostFile(const HostName& resolved, base::OpenMode mode,
                           std::unique_ptr<host::File> file);
 
+  // `file` (just opened on `hostPath` with `access` for a mode that writes)
+  // with the writer's claim that runs of the program share; opened anew
+  // when another run's probe removed it meanwhile. Raises 70 when another
+  // run writes the file.
+  std::unique_ptr<host::File> ClaimForWriting(const std::string& hostPath, base::OpenMode mode,
+                                              host::Access access,
+                                              std::unique_ptr<host::File> file);
+
   // Makes the channel `number` over the host file `opened`: the character
   // device's raw transfer, the read block, the pending cut, the place
   // where an Append writes on.

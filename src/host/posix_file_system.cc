@@ -177,7 +177,48 @@ class PosixFile final : public File {
 
   FileId Id() const override { return id_; }
 
+  // Open-file-description locks: a writer holds a write lock on the byte
+  // kWriterByte, a removal one on the bytes from 0 to kWriterByte, so that
+  // each excludes the other and itself, and a writer that meets a lock tells
+  // which one it met by where that lock starts. Such locks belong to the
+  // open, not the process: two opens in one process exclude each other too,
+  // and the close lets them go.
+  WriteClaim ClaimForWriting() override {
+    if (characterDevice_ || mayBlock_) return WriteClaim::Held;
+    struct flock lock = LockOf(kWriterByte, 1);
+    if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+      if (errno != EAGAIN && errno != EACCES) return WriteClaim::Held;  // no such locks here
+      struct flock held = LockOf(kWriterByte, 1);
+      if (fcntl(fd_, F_OFD_GETLK, &held) != 0 || held.l_type == F_UNLCK) {
+        return WriteClaim::Removing;  // let go meanwhile: the next try tells
+      }
+      return held.l_start < kWriterByte ? WriteClaim::Removing : WriteClaim::Busy;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) == 0 && info.st_nlink == 0) return WriteClaim::Gone;
+    return WriteClaim::Held;
+  }
+
+  bool ClaimForRemoval() override {
+    if (characterDevice_ || mayBlock_) return true;
+    struct flock lock = LockOf(0, kWriterByte + 1);
+    if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return true;
+    return errno != EAGAIN && errno != EACCES;
+  }
+
  private:
+  static constexpr off_t kWriterByte = 1;
+
+  static struct flock LockOf(off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    lock.l_pid = 0;  // as the open-file-description locks require
+    return lock;
+  }
+
   // A file that may block is read, and written, only after a wait in which
   // an ending signal can end the run (WaitUntilReady); a write then gives it
   // no more than a pipe takes at once.

@@ -40,6 +40,8 @@ class ForwardingFile : public host::File {
   bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
   int SetRawTransfer() override { return real_->SetRawTransfer(); }
   host::FileId Id() const override { return real_->Id(); }
+  host::WriteClaim ClaimForWriting() override { return real_->ClaimForWriting(); }
+  bool ClaimForRemoval() override { return real_->ClaimForRemoval(); }
 
  private:
   std::unique_ptr<host::File> real_;
