@@ -9,6 +9,7 @@
 #include "base/runtime_error.h"
 #include "channels/file_names.h"
 #include "channels/host_errors.h"
+#include "host/posix_terminal.h"
 
 namespace channels {
 
@@ -47,8 +48,9 @@ OpenMode ModeFromText(std::string_view modeText) {
   }
 }
 
-ChannelTable::ChannelTable(host::FileSystem& fileSystem, DeviceContext devices)
-    : fileSystem_(fileSystem), devices_(devices) {}
+ChannelTable::ChannelTable(host::FileSystem& fileSystem, DeviceContext devices,
+                           FolderListings* listings)
+    : fileSystem_(fileSystem), listings_(listings), devices_(devices) {}
 
 ChannelTable::~ChannelTable() = default;
 
@@ -105,7 +107,7 @@ ChannelTable::Resolved ChannelTable::Resolve(std::string_view name, OpenMode mod
     resolved.name = std::move(probed->resolved);
     resolved.file = std::move(probed->file);
   } else if (!resolved.word) {
-    resolved.name = CanonicalName(name, fileSystem_);
+    resolved.name = CanonicalName(name, fileSystem_, listings_);
     if (resolved.name.wildcard) RaiseError(error::kBadFileName);
   }
   return resolved;
@@ -190,7 +192,40 @@ ChannelTable::OpenedFile ChannelTable::OpenHostFile(const HostName& resolved, Op
     RaiseError(ErrorCodeFor(step, err));
   }
   RefuseIfOpen(canonical, file->Id(), writing);  // the open file is let go as the stop unwinds
+  if (writing) file = ClaimForWriting(hostPath, mode, access, std::move(file));
   return OpenedFile{std::move(file), access};
+}
+
+std::unique_ptr<host::File> ChannelTable::ClaimForWriting(const std::string& hostPath,
+                                                          OpenMode mode, host::Access access,
+                                                          std::unique_ptr<host::File> file) {
+  // Another run's probe may have found the file empty and be removing it, or
+  // have removed it between this run's open and its claim: the file is then
+  // made and opened again, a few times at most. A file that another run
+  // writes is refused as a sharing violation, before anything cuts it.
+  for (int tries = 0;; ++tries) {
+    const host::WriteClaim claim = file->ClaimForWriting();
+    if (claim == host::WriteClaim::Held) return file;
+    file->Abandon();
+    if (claim == host::WriteClaim::Busy || tries == kCreateTries) {
+      RaiseError(error::kPermissionDenied);
+    }
+    // A removal takes a moment of the other run's; give it that moment.
+    if (claim == host::WriteClaim::Removing) host::Pause(1);
+    int err = fileSystem_.Open(hostPath, access, file);
+    if (err == ENOENT) {
+      int failed = fileSystem_.Create(hostPath);
+      if (failed != 0) {
+        RaiseError(ErrorCodeFor(
+            mode == OpenMode::Output ? HostStep::CreateOutput : HostStep::CreateOther, failed));
+      }
+      err = fileSystem_.Open(hostPath, access, file);
+    }
+    if (err != 0) {
+      RaiseError(ErrorCodeFor(
+          mode == OpenMode::Output ? HostStep::OpenOutput : HostStep::OpenOther, err));
+    }
+  }
 }
 
 void ChannelTable::SetUpFileChannel(const HostName& resolved, int number, OpenMode mode,
@@ -254,6 +289,10 @@ bool ChannelTable::PresenceProbe(std::string_view name, int number) {
   std::unique_ptr<host::File> file = channel.TakeHostFile(length > 0);
   CloseChannels({number});
   if (length == 0) {
+    // An empty file that another run is writing (its target, before the
+    // first bytes reach it) is absent to this run but not removed. The claim
+    // of the removal is held until the file is let go, after the delete.
+    if (file && !file->ClaimForRemoval()) return false;
     // Another run in the same folder may probe the same name at the same
     // time and delete the empty file first: that delete counts as done.
     DeleteResolved(resolved, probedId);
@@ -328,7 +367,7 @@ void ChannelTable::CloseAllChannels(const std::function<void(int code)>& onFailu
 }
 
 void ChannelTable::DeleteFile(std::string_view name) {
-  DeleteResolved(CanonicalName(name, fileSystem_), std::nullopt);
+  DeleteResolved(CanonicalName(name, fileSystem_, listings_), std::nullopt);
 }
 
 void ChannelTable::DeleteResolved(const HostName& resolved,

@@ -30,7 +30,10 @@ base::OpenMode ModeFromText(std::string_view modeText);
 // lost, and its slot is let go by the next close or open of its number.
 class ChannelTable {
  public:
-  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {});
+  // Names are looked up through `fileSystem`, and the entries of folders
+  // taken from `listings` when it is given (the run's ListingCache).
+  explicit ChannelTable(host::FileSystem& fileSystem, DeviceContext devices = {},
+                        FolderListings* listings = nullptr);
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
   ~ChannelTable();
@@ -116,6 +119,14 @@ class ChannelTable {
   OpenedFile OpenHostFile(const HostName& resolved, base::OpenMode mode,
                           std::unique_ptr<host::File> file);
 
+  // `file` (just opened on `hostPath` with `access` for a mode that writes)
+  // with the writer's claim that runs of the program share; opened anew
+  // when another run's probe removed it meanwhile. Raises 70 when another
+  // run writes the file.
+  std::unique_ptr<host::File> ClaimForWriting(const std::string& hostPath, base::OpenMode mode,
+                                              host::Access access,
+                                              std::unique_ptr<host::File> file);
+
   // Makes the channel `number` over the host file `opened`: the character
   // device's raw transfer, the read block, the pending cut, the place
   // where an Append writes on.
@@ -139,6 +150,7 @@ class ChannelTable {
   int CloseChannel(int number);  // 0 or an error code; the channel is released
 
   host::FileSystem& fileSystem_;
+  FolderListings* listings_;
   DeviceContext devices_;
   std::unique_ptr<FileChannel> channels_[kMaxChannelNumber + 1];
   std::size_t inputBlockSize_ = kInputBlockSize;

@@ -1,7 +1,6 @@
 #include "channels/file_names.h"
 
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 #include "base/ascii.h"
@@ -33,23 +32,19 @@ bool IsRefused(char byte) {
   }
 }
 
-std::string JoinHost(const std::string& directory, const std::string& entry) {
-  return directory == "/" ? "/" + entry : directory + "/" + entry;
-}
-
-// The entries of `directory`: the kept listing when `fileSystem` keeps
-// them, else listed into `listed`. A directory that cannot be listed
+// The entries of `directory`: from `listings` when there are any, else
+// listed through `fileSystem` into `listed`. A directory that cannot be listed
 // because it is missing, no directory or closed to the run has no entries
 // to give (null); a listing that fails otherwise (a read of the directory
 // that breaks off) raises the host's error.
 const std::vector<host::DirectoryEntry>* ListingOf(host::FileSystem& fileSystem,
+                                                   FolderListings* listings,
                                                    const std::string& directory,
                                                    std::vector<host::DirectoryEntry>& listed) {
   const std::vector<host::DirectoryEntry>* listing = nullptr;
   int err = 0;
-  if (auto* cache = dynamic_cast<ListingCache*>(&fileSystem)) {
-    listing = cache->Listing(directory);
-    if (listing == nullptr) err = cache->listError();
+  if (listings != nullptr) {
+    listing = listings->Listing(directory, err);
   } else {
     err = fileSystem.List(directory, listed);
     if (err == 0) listing = &listed;
@@ -79,7 +74,8 @@ enum class PartRole {
 // only for a name that none of them spells. Capitals come first in byte order
 // among the case variants of a name anyway; small letters are the common
 // spelling of files on the host, taken before any mixed one.
-std::string HostSpelling(host::FileSystem& fileSystem, const std::string& directory,
+std::string HostSpelling(host::FileSystem& fileSystem, FolderListings* listings,
+                         const std::string& directory,
                          const std::string& spelling, std::string_view shape, PartRole role,
                          bool& present, bool& missing) {
   host::Status status = fileSystem.Stat(JoinHost(directory, spelling));
@@ -92,7 +88,7 @@ std::string HostSpelling(host::FileSystem& fileSystem, const std::string& direct
     }
   }
   std::vector<host::DirectoryEntry> listed;
-  const std::vector<host::DirectoryEntry>* listing = ListingOf(fileSystem, directory, listed);
+  const std::vector<host::DirectoryEntry>* listing = ListingOf(fileSystem, listings, directory, listed);
   if (listing == nullptr) {
     present = false;
     return spelling;
@@ -132,7 +128,8 @@ struct Part {
 // Builds one canonical name byte by byte, with the parts it is made of.
 class NameBuilder {
  public:
-  explicit NameBuilder(host::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  NameBuilder(host::FileSystem& fileSystem, FolderListings* listings)
+      : fileSystem_(fileSystem), listings_(listings) {}
 
   HostName Build(std::string_view name) {
     std::size_t at = 0;
@@ -282,7 +279,7 @@ class NameBuilder {
         // Every part but the last is a folder; so is the last one when a
         // separator follows it.
         bool folder = i + 1 < parts_.size() || IsSeparator(text_.back());
-        spelling = HostSpelling(fileSystem_, directory, spelling, part.shape,
+        spelling = HostSpelling(fileSystem_, listings_, directory, spelling, part.shape,
                                 folder ? PartRole::Folder : PartRole::File, present,
                                 missing);
         if (i + 1 < parts_.size()) missing = false;
@@ -293,6 +290,7 @@ class NameBuilder {
   }
 
   host::FileSystem& fileSystem_;
+  FolderListings* listings_;
   std::string text_;  // the canonical name so far
   std::vector<Part> parts_;
   // The current part.
@@ -330,8 +328,13 @@ std::string PaddedForm(std::string_view form, bool pattern) {
 
 }  // namespace
 
-HostName CanonicalName(std::string_view name, host::FileSystem& fileSystem) {
-  return NameBuilder(fileSystem).Build(name);
+HostName CanonicalName(std::string_view name, host::FileSystem& fileSystem,
+                       FolderListings* listings) {
+  return NameBuilder(fileSystem, listings).Build(name);
+}
+
+std::string JoinHost(const std::string& directory, const std::string& entry) {
+  return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
 
 std::optional<std::string> ShortFormOf(std::string_view entryName) {
@@ -394,170 +397,6 @@ std::vector<std::string> MatchingFiles(const HostName& pattern, host::FileSystem
     if (form && MatchesWildcard(last, *form)) matches.push_back(JoinHost(directory, entry.name));
   }
   return matches;
-}
-
-namespace {
-
-// The host has no handle left for the process (or for anyone).
-bool OutOfHandles(int err) { return err == EMFILE || err == ENFILE; }
-
-// The host's calendar clock, which its file times follow, in nanoseconds.
-std::int64_t CalendarNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
-const std::vector<host::DirectoryEntry>* ListingCache::Listing(const std::string& directory) {
-  TakeReports();
-  auto found = folders_.find(directory);
-  if (found != folders_.end() &&
-      (found->second.watched || Unchanged(directory, found->second))) {
-    return &found->second.entries;
-  }
-  if (!watcherAsked_ && (watchFrom_ == 0 || host_.Stat(directory).size >= watchFrom_)) {
-    watcherAsked_ = true;
-    watcher_ = host_.NewFolderWatcher();
-  }
-  Folder folder;
-  // The watch and the moment come before the listing, so that no change
-  // can fall between the listing and what is checked later.
-  folder.watched = watcher_ && watcher_->Watch(directory);
-  folder.listedAt = CalendarNow();
-  ++listings_;
-  listError_ = host_.List(directory, folder.entries);
-  if (OutOfHandles(listError_) && GiveUpWatcher()) {
-    folder.watched = false;
-    folder.entries.clear();
-    listError_ = host_.List(directory, folder.entries);
-  }
-  if (listError_ != 0) {
-    // Not kept: a later look may succeed.
-    if (found != folders_.end()) folders_.erase(found);
-    return nullptr;
-  }
-  found = folders_.insert_or_assign(directory, std::move(folder)).first;
-  return &found->second.entries;
-}
-
-bool ListingCache::Unchanged(const std::string& directory, const Folder& folder) {
-  host::Status status = host_.Stat(directory);
-  if (status.error != 0 || !status.isDirectory) return false;
-  const std::int64_t tick =
-      status.changeTime % 1'000'000'000 == 0 ? kWholeSecondsTick : kChangeTimeTick;
-  return status.changeTime < folder.listedAt - tick;
-}
-
-void ListingCache::TakeReports() {
-  if (!watcher_) return;
-  std::vector<host::FolderChange> changes;
-  if (!watcher_->Take(changes)) {
-    // Reports were lost: every folder is listed anew when it is next needed.
-    folders_.clear();
-    return;
-  }
-  for (const host::FolderChange& change : changes) Enter(change);
-}
-
-void ListingCache::Enter(const host::FolderChange& change) {
-  auto found = folders_.find(change.folder);
-  if (found == folders_.end()) return;
-  Folder& folder = found->second;
-  if (change.name.empty()) {
-    folders_.erase(found);  // the folder itself went or moved
-    return;
-  }
-  std::vector<host::DirectoryEntry>& entries = folder.entries;
-  if (!change.added) {
-    folder.madeHere.erase(change.name);
-    std::erase_if(entries,
-                  [&](const host::DirectoryEntry& entry) { return entry.name == change.name; });
-    return;
-  }
-  if (folder.madeHere.erase(change.name) > 0) return;  // entered when it was made
-  for (const host::DirectoryEntry& entry : entries) {
-    if (entry.name == change.name) return;
-  }
-  bool regular = false;
-  if (!change.isDirectory) {
-    host::Status status = host_.Stat(JoinHost(change.folder, change.name));
-    if (status.error == ENOENT) return;  // gone again: its removal is reported too
-    regular = status.error == 0 && status.isRegular;
-  }
-  entries.push_back({change.name, regular});
-}
-
-int ListingCache::List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) {
-  const std::vector<host::DirectoryEntry>* listing = Listing(directory);
-  if (listing == nullptr) return listError_;
-  entries = *listing;
-  return 0;
-}
-
-ListingCache::Folder* ListingCache::FolderOf(const std::string& path, std::string& name) {
-  name = path.substr(path.find_last_of('/') + 1);
-  auto found = folders_.find(DirectoryOf(path));
-  return found == folders_.end() ? nullptr : &found->second;
-}
-
-int ListingCache::CurrentDirectory(std::string& path) {
-  if (!currentDirectory_) {
-    std::string directory;
-    int err = host_.CurrentDirectory(directory);
-    if (err != 0) return err;  // not kept: a later look may succeed
-    currentDirectory_ = std::move(directory);
-  }
-  path = *currentDirectory_;
-  return 0;
-}
-
-bool ListingCache::GiveUpWatcher() {
-  if (!watcher_) return false;
-  TakeReports();
-  watcher_.reset();
-  for (auto& entry : folders_) {
-    entry.second.watched = false;
-    entry.second.madeHere.clear();
-  }
-  return true;
-}
-
-int ListingCache::Open(const std::string& path, host::Access access,
-                       std::unique_ptr<host::File>& file) {
-  int err = host_.Open(path, access, file);
-  if (OutOfHandles(err) && GiveUpWatcher()) err = host_.Open(path, access, file);
-  return err;
-}
-
-int ListingCache::Create(const std::string& path) {
-  int err = host_.Create(path);
-  if (OutOfHandles(err) && GiveUpWatcher()) err = host_.Create(path);
-  std::string name;
-  Folder* folder = err == 0 ? FolderOf(path, name) : nullptr;
-  if (folder != nullptr && !name.empty()) {
-    bool listed = false;
-    for (const host::DirectoryEntry& entry : folder->entries) {
-      listed = listed || entry.name == name;
-    }
-    if (!listed) {
-      folder->entries.push_back({name, true});
-      if (folder->watched) folder->madeHere.insert(name);
-    }
-  }
-  return err;
-}
-
-int ListingCache::Remove(const std::string& path) {
-  int err = host_.Remove(path);
-  std::string name;
-  Folder* folder = err == 0 ? FolderOf(path, name) : nullptr;
-  if (folder != nullptr) {
-    std::erase_if(folder->entries,
-                  [&](const host::DirectoryEntry& entry) { return entry.name == name; });
-  }
-  return err;
 }
 
 }  // namespace channels

@@ -56,6 +56,15 @@ struct Status {
   std::uint64_t size = 0;
 };
 
+// What a writer's claim on a file found (File::ClaimForWriting).
+enum class WriteClaim {
+  Held,      // the claim is this file's until its close (also on a host
+             // that keeps no claims)
+  Gone,      // the file had lost its name before the claim: it is to be made anew
+  Removing,  // another process is removing the empty file right now
+  Busy,      // another process writes the file
+};
+
 // An open file. Reads are served from a large read-ahead block and writes wait
 // in a large write-behind block, so that the channels' 512-byte requests cost
 // one system call per block. A write that cannot have the memory it needs
@@ -102,6 +111,22 @@ class File {
   // Switches a character device to untranslated transfer. Returns 0 or an errno.
   virtual int SetRawTransfer() = 0;
   virtual FileId Id() const = 0;
+
+  // Claims that every process opening the file sees, held by this open
+  // until its close, so that runs of the program never remove or cut a
+  // file that another run writes: a writer claims its file from its open
+  // to its close, and the removal of an empty file claims it alone for the
+  // moment the removal takes. Only ordinary files take claims; other files,
+  // and a host that keeps none, answer as though the claim were had.
+  //
+  // The writer's claim: many opens can hold none at once. Gone is checked
+  // only once the claim is had, so a file that was removed between its open
+  // and its claim never is written.
+  virtual WriteClaim ClaimForWriting() { return WriteClaim::Held; }
+  // The claim of a removal: false while a writer or another removal holds a
+  // claim on the file. Needs the file opened for writing; opened otherwise
+  // it answers true, as the file's removal then is refused by its own rules.
+  virtual bool ClaimForRemoval() { return true; }
 };
 
 // One entry of a directory listing.

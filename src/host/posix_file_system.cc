@@ -183,7 +183,48 @@ class PosixFile final : public File {
 
   FileId Id() const override { return id_; }
 
+  // Open-file-description locks: a writer holds a write lock on the byte
+  // kWriterByte, a removal one on the bytes from 0 to kWriterByte, so that
+  // each excludes the other and itself, and a writer that meets a lock tells
+  // which one it met by where that lock starts. Such locks belong to the
+  // open, not the process: two opens in one process exclude each other too,
+  // and the close lets them go.
+  WriteClaim ClaimForWriting() override {
+    if (characterDevice_ || mayBlock_) return WriteClaim::Held;
+    struct flock lock = LockOf(kWriterByte, 1);
+    if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+      if (errno != EAGAIN && errno != EACCES) return WriteClaim::Held;  // no such locks here
+      struct flock held = LockOf(kWriterByte, 1);
+      if (fcntl(fd_, F_OFD_GETLK, &held) != 0 || held.l_type == F_UNLCK) {
+        return WriteClaim::Removing;  // let go meanwhile: the next try tells
+      }
+      return held.l_start < kWriterByte ? WriteClaim::Removing : WriteClaim::Busy;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) == 0 && info.st_nlink == 0) return WriteClaim::Gone;
+    return WriteClaim::Held;
+  }
+
+  bool ClaimForRemoval() override {
+    if (characterDevice_ || mayBlock_) return true;
+    struct flock lock = LockOf(0, kWriterByte + 1);
+    if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return true;
+    return errno != EAGAIN && errno != EACCES;
+  }
+
  private:
+  static constexpr off_t kWriterByte = 1;
+
+  static struct flock LockOf(off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    lock.l_pid = 0;  // as the open-file-description locks require
+    return lock;
+  }
+
   // A file that may block is read, and written, only after a wait in which
   // an ending signal can end the run (WaitUntilReady); a write then gives it
   // no more than a pipe takes at once.
@@ -297,7 +338,14 @@ class PosixFile final : public File {
 class InotifyWatcher final : public FolderWatcher {
  public:
   explicit InotifyWatcher(int fd) : fd_(fd) {}
-  ~InotifyWatcher() override { close(fd_); }
+  // The watches go before the descriptor: the kernel then lets their marks
+  // go in the background, where a descriptor closed with watches on it (or
+  // left to the process's exit) waits for a grace period, milliseconds of
+  // every run that had one.
+  ~InotifyWatcher() override {
+    for (const auto& watch : folders_) inotify_rm_watch(fd_, watch.first);
+    close(fd_);
+  }
   InotifyWatcher(const InotifyWatcher&) = delete;
   InotifyWatcher& operator=(const InotifyWatcher&) = delete;
 
@@ -305,6 +353,18 @@ class InotifyWatcher final : public FolderWatcher {
     constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     int watch = inotify_add_watch(fd_, folder.c_str(), kMask);
+    // A name reports for the folder it leads to now: one it led to before
+    // (its parent renamed or replaced since) reports under it no longer.
+    for (auto it = folders_.begin(); it != folders_.end();) {
+      std::vector<std::string>& names = it->second;
+      if (it->first != watch) std::erase(names, folder);
+      if (!names.empty() || it->first == watch) {
+        ++it;
+        continue;
+      }
+      inotify_rm_watch(fd_, it->first);
+      it = folders_.erase(it);
+    }
     if (watch < 0) return false;
     // Two names of one folder share its watch.
     std::vector<std::string>& names = folders_[watch];

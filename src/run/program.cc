@@ -9,7 +9,7 @@
 
 #include "base/runtime_error.h"
 #include "channels/file_channel.h"
-#include "channels/file_names.h"
+#include "channels/listing_cache.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "host/posix_file_system.h"
@@ -118,7 +118,8 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
     files.emplace(host::PosixFileSystem());
     channels.emplace(*files, channels::DeviceContext{.screen = &console->screenDevice(),
                                                      .console = &console->consoleDevice(),
-                                                     .terminal = &console->terminalDevice()});
+                                                     .terminal = &console->terminalDevice()},
+                     &*files);
     runtime.emplace(Runtime{stop, *channels, *console, *keyboard});
     outOfMemory.buildingStop = nullptr;
     body(*runtime);

@@ -295,34 +295,6 @@ TEST(CanonicalNameTest, WorkingDirectoryTakesTheShapesOfItsParts) {
   }
 }
 
-TEST(ListingCacheTest, FoldersAreListedAtMostOnceAndKeptUpToDate) {
-  FakeFileSystem host;
-  for (int i = 0; i < 50; ++i) host.AddFile("/data/f" + std::to_string(i) + ".txt");
-  host.AddFile("/data/Mixed.Txt");
-  host.AddFile("/data/UPPER.TXT");
-  host.SetWorkingDirectory("/data");
-  ListingCache files(host);
-  // Spellings that are there as typed, in capitals or in small letters need no listing.
-  EXPECT_EQ(CanonicalName("F7.TXT", files).hostPath, "/data/f7.txt");
-  EXPECT_EQ(CanonicalName("upper.txt", files).hostPath, "/data/UPPER.TXT");
-  EXPECT_EQ(host.listCount, 0);
-  for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(CanonicalName("mixed.txt", files).hostPath, "/data/Mixed.Txt");
-    EXPECT_EQ(CanonicalName("NEW.TXT", files).hostPath, "/data/NEW.TXT");
-  }
-  EXPECT_EQ(host.listCount, 1);
-  // A file created through the cache is found in its listing from then on.
-  ASSERT_EQ(files.Create("/data/New.Txt"), 0);
-  EXPECT_EQ(CanonicalName("nEW.TXT", files).hostPath, "/data/New.Txt");
-  ASSERT_EQ(files.Remove("/data/Mixed.Txt"), 0);
-  EXPECT_EQ(CanonicalName("mixed.txt", files).hostPath, "/data/mixed.txt");
-  std::vector<host::DirectoryEntry> entries;
-  ASSERT_EQ(files.List("/data", entries), 0);
-  EXPECT_EQ(entries.size(), 52u);
-  EXPECT_EQ(host.listCount, 1);
-  EXPECT_EQ(files.listings(), 1);
-}
-
 struct ShortFormCase {
   std::string entry;
   std::optional<std::string> shortForm;

@@ -13,15 +13,18 @@
 #include <gtest/gtest.h>
 
 #include "channels/file_names.h"
+#include "channels/listing_cache.h"
 #include "host/posix_file_system.h"
 #include "support/fake_file_system.h"
 #include "support/scoped_folder.h"
+#include "support/wrapping_file_system.h"
 
 namespace channels {
 namespace {
 
 using testing_support::FakeFileSystem;
 using testing_support::ScopedFolder;
+using testing_support::WrappingFileSystem;
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -83,6 +86,34 @@ class TimedFileSystem final : public host::FileSystem {
   ScriptedWatcher* watcher = nullptr;
 };
 
+TEST(ListingCacheTest, FoldersAreListedAtMostOnceAndKeptUpToDate) {
+  FakeFileSystem host;
+  for (int i = 0; i < 50; ++i) host.AddFile("/data/f" + std::to_string(i) + ".txt");
+  host.AddFile("/data/Mixed.Txt");
+  host.AddFile("/data/UPPER.TXT");
+  host.SetWorkingDirectory("/data");
+  ListingCache files(host);
+  // Spellings that are there as typed, in capitals or in small letters need no listing.
+  EXPECT_EQ(CanonicalName("F7.TXT", files, &files).hostPath, "/data/f7.txt");
+  EXPECT_EQ(CanonicalName("upper.txt", files, &files).hostPath, "/data/UPPER.TXT");
+  EXPECT_EQ(host.listCount, 0);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(CanonicalName("mixed.txt", files, &files).hostPath, "/data/Mixed.Txt");
+    EXPECT_EQ(CanonicalName("NEW.TXT", files, &files).hostPath, "/data/NEW.TXT");
+  }
+  EXPECT_EQ(host.listCount, 1);
+  // A file created through the cache is found in its listing from then on.
+  ASSERT_EQ(files.Create("/data/New.Txt"), 0);
+  EXPECT_EQ(CanonicalName("nEW.TXT", files, &files).hostPath, "/data/New.Txt");
+  ASSERT_EQ(files.Remove("/data/Mixed.Txt"), 0);
+  EXPECT_EQ(CanonicalName("mixed.txt", files, &files).hostPath, "/data/mixed.txt");
+  std::vector<host::DirectoryEntry> entries;
+  ASSERT_EQ(files.List("/data", entries), 0);
+  EXPECT_EQ(entries.size(), 52u);
+  EXPECT_EQ(host.listCount, 1);
+  EXPECT_EQ(files.listings(), 1);
+}
+
 class ListingCacheChangesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +121,7 @@ class ListingCacheChangesTest : public testing::Test {
     host.fake.SetWorkingDirectory("/data");
   }
 
-  std::string Resolve(std::string_view name) { return CanonicalName(name, files).hostPath; }
+  std::string Resolve(std::string_view name) { return CanonicalName(name, files, &files).hostPath; }
 
   TimedFileSystem host;
   ListingCache files{host, 0};
@@ -150,6 +181,56 @@ TEST_F(ListingCacheChangesTest, ReportedChangesAreEnteredWithoutListingAgain) {
   EXPECT_EQ(files.listings(), 3);
 }
 
+// The path of a kept folder may come to lead to another folder without a
+// report of the folder itself and with an old change time: its parent
+// renamed away and another folder made in its place.
+TEST_F(ListingCacheChangesTest, ListingIsLetGoWhenThePathLeadsToAnotherFolder) {
+  for (bool watched : {false, true}) {
+    TimedFileSystem host;
+    host.withWatcher = watched;
+    host.fake.AddFile("/w/p/d/Mixed.Txt", "m");
+    host.fake.SetWorkingDirectory("/w");
+    host.folderChanged = Now() - 60'000'000'000;
+    ListingCache files(host, 0);
+    auto resolve = [&](std::string_view name) { return CanonicalName(name, files, &files).hostPath; };
+    EXPECT_EQ(resolve("P\\D\\MIXED.TXT"), "/w/p/d/Mixed.Txt") << watched;
+    host.fake.Rename("/w/p", "/w/old");
+    host.fake.AddFile("/w/p/d/mIxEd.tXt", "n");
+    EXPECT_EQ(resolve("P\\D\\MIXED.TXT"), "/w/p/d/mIxEd.tXt") << watched;
+    // Mounted over, or moved back: whichever folder the path leads to now.
+    host.fake.Rename("/w/p", "/w/new");
+    host.fake.Rename("/w/old", "/w/p");
+    EXPECT_EQ(resolve("P\\D\\MIXED.TXT"), "/w/p/d/Mixed.Txt") << watched;
+    EXPECT_EQ(files.listings(), 3) << watched;
+  }
+}
+
+// A small folder that each job changes (its target is made there) is listed
+// again at every look until the listings again have cost about what the
+// host's reports cost; from then on the reports follow it.
+TEST_F(ListingCacheChangesTest, SmallFolderChangedAtEveryJobIsWatchedAfterAFewListings) {
+  host.withWatcher = true;
+  for (int i = 0; i < 300; ++i) host.fake.AddFile("/data/S" + std::to_string(i) + ".TXT");
+  ListingCache small(host);
+  int listedBeforeWatch = 0;
+  for (int job = 1; job <= 40; ++job) {
+    host.folderChanged = Now();  // the last job's target changed the folder
+    const std::string target = "OUT" + std::to_string(job) + ".TXT";
+    EXPECT_EQ(CanonicalName("out" + std::to_string(job) + ".txt", small, &small).hostPath,
+              "/data/out" + std::to_string(job) + ".txt");
+    ASSERT_EQ(small.Create("/data/" + target), 0);
+    if (job <= 3) {
+      EXPECT_EQ(host.watcher, nullptr) << "a run of three jobs lists again rather than watch";
+      EXPECT_EQ(small.listings(), job);
+    }
+    if (host.watcher == nullptr) listedBeforeWatch = small.listings();
+  }
+  ASSERT_NE(host.watcher, nullptr);
+  EXPECT_EQ(host.watcher->watched, std::vector<std::string>{"/data"});
+  EXPECT_LT(listedBeforeWatch, 20);
+  EXPECT_EQ(small.listings(), listedBeforeWatch + 1);
+}
+
 TEST_F(ListingCacheChangesTest, WorkingDirectoryIsAskedForOnce) {
   for (int i = 0; i < 5; ++i) Resolve("A.TXT");
   EXPECT_EQ(host.currentDirectoryCalls, 1);
@@ -158,41 +239,25 @@ TEST_F(ListingCacheChangesTest, WorkingDirectoryIsAskedForOnce) {
 // The real host, with and without its reports of changes: a file made by
 // another process right after the listing, within the same tick of the
 // file times, is seen at the next look-up.
-class NoReportsFileSystem final : public host::FileSystem {
- public:
-  host::FileSystem& real = host::PosixFileSystem();
-  int Open(const std::string& path, host::Access access,
-           std::unique_ptr<host::File>& file) override {
-    return real.Open(path, access, file);
-  }
-  int Create(const std::string& path) override { return real.Create(path); }
-  int Remove(const std::string& path) override { return real.Remove(path); }
-  host::Status Stat(const std::string& path) override { return real.Stat(path); }
-  int List(const std::string& directory, std::vector<host::DirectoryEntry>& entries) override {
-    return real.List(directory, entries);
-  }
-  int CurrentDirectory(std::string& path) override { return real.CurrentDirectory(path); }
-};
-
 TEST(ListingCacheHostTest, FileMadeRightAfterTheListingIsSeen) {
-  NoReportsFileSystem withoutReports;
+  WrappingFileSystem withoutReports;
   for (host::FileSystem* host : {&host::PosixFileSystem(),
                                  static_cast<host::FileSystem*>(&withoutReports)}) {
     ScopedFolder folder;
     folder.WriteFile("Mixed.Txt", "m");
     ListingCache files(*host, 0);
     const std::string late = folder.PathOf("LATE.TXT");
-    EXPECT_EQ(CanonicalName("LATE.TXT", files).hostPath, late);
+    EXPECT_EQ(CanonicalName("LATE.TXT", files, &files).hostPath, late);
     for (int round = 0; round < 20; ++round) {
       const std::string name = "Late" + std::to_string(round) + ".Txt";
       const std::string asked = "LATE" + std::to_string(round) + ".TXT";
-      EXPECT_EQ(CanonicalName(asked, files).hostPath, folder.PathOf(asked));
+      EXPECT_EQ(CanonicalName(asked, files, &files).hostPath, folder.PathOf(asked));
       folder.WriteFile(name, "x");
-      EXPECT_EQ(CanonicalName(asked, files).hostPath, folder.PathOf(name)) << round;
+      EXPECT_EQ(CanonicalName(asked, files, &files).hostPath, folder.PathOf(name)) << round;
       folder.WriteFile("OUT.bg5", "x");
-      EXPECT_EQ(CanonicalName("Out.Bg5", files).hostPath, folder.PathOf("OUT.bg5"));
+      EXPECT_EQ(CanonicalName("Out.Bg5", files, &files).hostPath, folder.PathOf("OUT.bg5"));
       ASSERT_EQ(std::remove(folder.PathOf("OUT.bg5").c_str()), 0);
-      EXPECT_EQ(CanonicalName("Out.Bg5", files).hostPath, folder.PathOf("Out.Bg5"));
+      EXPECT_EQ(CanonicalName("Out.Bg5", files, &files).hostPath, folder.PathOf("Out.Bg5"));
     }
     if (host == &host::PosixFileSystem()) {
       EXPECT_EQ(files.listings(), 1) << "the host's reports serve every later look-up";

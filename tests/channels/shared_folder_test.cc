@@ -34,8 +34,9 @@ enum class Strike {
   BeforeMayWrite,  // the delete is about to ask whether it may remove it
   BeforeCreate,    // an open is about to make a missing file: the other run
                    // makes it first, with text
-  BeforeDelete     // the probe's delete is about to look at the empty file:
+  BeforeDelete,    // the probe's delete is about to look at the empty file:
                    // the other run has put a file with text in its place
+  AfterOpen        // an open for writing has just opened the file
 };
 
 // The real file system, with the other run's delete (or creation) at one
@@ -77,7 +78,9 @@ class InterferingFileSystem final : public WrappingFileSystem {
   int Open(const std::string& path, host::Access access,
            std::unique_ptr<host::File>& file) override {
     ++opens;
-    return WrappingFileSystem::Open(path, access, file);
+    int err = WrappingFileSystem::Open(path, access, file);
+    if (err == 0 && access != host::Access::Read) StrikeAt(Strike::AfterOpen, path);
+    return err;
   }
 
   int strikes = 0;
@@ -135,6 +138,43 @@ TEST(SharedFolderTest, TargetRemovedRightAfterItsCreationIsMadeAgain) {
   EXPECT_EQ(files.strikes, 1);
   EXPECT_EQ(files.opens, 2) << "a name found missing is made before it is opened";
   EXPECT_EQ(folder.ReadFile("OUT.TXT"), "abc\r\n");
+}
+
+TEST(SharedFolderTest, TargetRemovedBetweenItsOpenAndItsClaimIsMadeAgain) {
+  // The other run's probe found the new target empty and removed it after
+  // this run had opened it: this run writes into a file that has a name.
+  ScopedFolder folder;
+  InterferingFileSystem files(Strike::AfterOpen);
+  ChannelTable channels(files);
+  channels.OpenChannel("OUT.TXT", 2, OpenMode::Output);
+  channels.Find(2)->WriteBytes("abc\r\n");
+  channels.CloseChannels({2});
+  EXPECT_EQ(files.strikes, 1);
+  EXPECT_EQ(folder.ReadFile("OUT.TXT"), "abc\r\n");
+}
+
+// Two tables over the real host stand for two runs: the claims belong to
+// each open, so they exclude each other within one process as well.
+TEST(SharedFolderTest, FileAnotherRunWritesIsNeitherRemovedNorCut) {
+  ScopedFolder folder;
+  ChannelTable writer(host::PosixFileSystem());
+  ChannelTable neighbour(host::PosixFileSystem());
+  writer.OpenChannel("M.TXT", 2, OpenMode::Output);
+  EXPECT_FALSE(neighbour.PresenceProbe("M.TXT", 1));
+  EXPECT_TRUE(folder.Exists("M.TXT")) << "empty, but another run's target";
+  writer.Find(2)->WriteBytes("hello\r\n");
+  writer.Find(2)->FlushChannel();
+  EXPECT_EQ(CodeOf([&] { neighbour.OpenChannel("M.TXT", 2, OpenMode::Output); }),
+            base::error::kPermissionDenied);
+  writer.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("M.TXT"), "hello\r\n");
+  // Closed: an empty file is removed again, and the name may be written.
+  folder.WriteFile("E.TXT", "");
+  EXPECT_FALSE(neighbour.PresenceProbe("E.TXT", 1));
+  EXPECT_FALSE(folder.Exists("E.TXT"));
+  neighbour.OpenChannel("M.TXT", 2, OpenMode::Output);
+  neighbour.CloseChannels({2});
+  EXPECT_EQ(folder.ReadFile("M.TXT"), "");
 }
 
 TEST(SharedFolderTest, TargetMadeByAnotherRunWithContentIsCutFirst) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "channels/file_names.h"
+#include "channels/listing_cache.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Finding("a name that ends with a separator reaches a file", name);
   }
   channels::ListingCache cached(files);
-  channels::HostName viaCache = channels::CanonicalName(name, cached);
+  channels::HostName viaCache = channels::CanonicalName(name, cached, &cached);
   if (viaCache.canonical != canonical || viaCache.hostPath != result.hostPath) {
     fuzz::Finding("the listing cache changes the result", name);
   }

@@ -68,6 +68,28 @@ TEST(FolderWatcherTest, ReportsEveryEntryChangeInOrderOnceItIsMade) {
   EXPECT_EQ(Shown(changes), std::vector<std::string>{"*"});
 }
 
+TEST(FolderWatcherTest, NameWatchedAgainReportsOnlyForTheFolderItLeadsToNow) {
+  // The watched folder's parent is renamed away and a new folder of the
+  // same path made: watched again, the name reports for the new folder only.
+  ScopedFolder folder(false);
+  const std::string parent = folder.PathOf("P");
+  const std::string path = parent + "/D";
+  ASSERT_EQ(mkdir(parent.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+  std::unique_ptr<FolderWatcher> watcher = PosixFileSystem().NewFolderWatcher();
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_TRUE(watcher->Watch(path));
+  ASSERT_EQ(std::rename(parent.c_str(), folder.PathOf("OLD").c_str()), 0);
+  ASSERT_EQ(mkdir(parent.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+  ASSERT_TRUE(watcher->Watch(path));
+  folder.WriteFile("OLD/D/Old.Txt", "x");
+  folder.WriteFile("P/D/New.Txt", "x");
+  std::vector<FolderChange> changes;
+  ASSERT_TRUE(watcher->Take(changes));
+  EXPECT_EQ(Shown(changes), std::vector<std::string>{"+New.Txt"});
+}
+
 TEST(FolderWatcherTest, StatGivesAFoldersChangeTimeInNanoseconds) {
   ScopedFolder folder(false);
   const Status before = PosixFileSystem().Stat(folder.path());

@@ -3,6 +3,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -48,6 +49,41 @@ TEST(PosixFileTest, WaitingBytesReachTheFileAtLengthAndClose) {
   EXPECT_EQ(closed.error, 0);
   EXPECT_FALSE(closed.shortWrite);
   EXPECT_EQ(folder.ReadFile("OUT"), "abcde");
+}
+
+// The claims are the open's, not the process's: two opens in this process
+// stand for two runs.
+TEST(PosixFileTest, WritersAndRemovalsOfOneFileExcludeEachOther) {
+  ScopedFolder folder;
+  folder.WriteFile("M.TXT", "");
+  auto writer = OpenOrFail("M.TXT", Access::Write);
+  auto neighbour = OpenOrFail("M.TXT", Access::ReadWrite);
+  EXPECT_EQ(writer->ClaimForWriting(), WriteClaim::Held);
+  EXPECT_EQ(neighbour->ClaimForWriting(), WriteClaim::Busy);
+  EXPECT_FALSE(neighbour->ClaimForRemoval()) << "another run writes the file";
+  writer->Close();
+  EXPECT_TRUE(neighbour->ClaimForRemoval());
+  auto late = OpenOrFail("M.TXT", Access::Write);
+  EXPECT_EQ(late->ClaimForWriting(), WriteClaim::Removing);
+  auto other = OpenOrFail("M.TXT", Access::ReadWrite);
+  EXPECT_FALSE(other->ClaimForRemoval()) << "one removal at a time";
+  ASSERT_EQ(PosixFileSystem().Remove("M.TXT"), 0);
+  neighbour->Close();
+  EXPECT_EQ(late->ClaimForWriting(), WriteClaim::Gone) << "removed before the claim was had";
+}
+
+TEST(PosixFileTest, OnlyOrdinaryFilesTakeClaims) {
+  // Two runs may well write to the null device or a pipe at once.
+  ScopedFolder folder;
+  ASSERT_EQ(mkfifo("PIPE", 0666), 0);
+  auto reader = OpenOrFail("PIPE", Access::Read);
+  for (const char* path : {"/dev/null", "PIPE"}) {
+    auto first = OpenOrFail(path, Access::Write);
+    auto second = OpenOrFail(path, Access::Write);
+    EXPECT_EQ(first->ClaimForWriting(), WriteClaim::Held) << path;
+    EXPECT_EQ(second->ClaimForWriting(), WriteClaim::Held) << path;
+    EXPECT_TRUE(second->ClaimForRemoval()) << path;
+  }
 }
 
 TEST(PosixFileTest, TruncateCutsWhereTheReaderStands) {

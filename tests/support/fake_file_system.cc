@@ -129,6 +129,18 @@ void FakeFileSystem::SetWorkingDirectory(const std::string& path) {
 
 void FakeFileSystem::FailWorkingDirectory(int err) { workingDirectoryError_ = err; }
 
+void FakeFileSystem::Rename(const std::string& from, const std::string& to) {
+  const std::string source = Absolute(from);
+  const std::string target = Absolute(to);
+  for (const auto& node : nodes_) {
+    if (node->path == source) {
+      node->path = target;
+    } else if (node->path.size() > source.size() && node->path.starts_with(source + "/")) {
+      node->path = target + node->path.substr(source.size());
+    }
+  }
+}
+
 bool FakeFileSystem::Exists(const std::string& path) const {
   return Find(Absolute(path)) != nullptr;
 }

@@ -35,6 +35,10 @@ class FakeFileSystem final : public host::FileSystem {
   // off part-way).
   void FailListings(int err) { listingError_ = err; }
 
+  // Moves the entry `from`, with everything below it, to `to` (whose parent
+  // must exist): as a rename does, the entries keep their file ids.
+  void Rename(const std::string& from, const std::string& to);
+
   bool Exists(const std::string& path) const;
   std::string Content(const std::string& path) const;
 

@@ -43,12 +43,16 @@ class ForwardingFile : public host::File {
   bool IsCharacterDevice() const override { return real_->IsCharacterDevice(); }
   int SetRawTransfer() override { return real_->SetRawTransfer(); }
   host::FileId Id() const override { return real_->Id(); }
+  host::WriteClaim ClaimForWriting() override { return real_->ClaimForWriting(); }
+  bool ClaimForRemoval() override { return real_->ClaimForRemoval(); }
 
  private:
   std::unique_ptr<host::File> real_;
 };
 
-// The real file system; every file it opens goes through Wrap first.
+// The real file system; every file it opens goes through Wrap first. It hands
+// out no folder watcher, so a ListingCache over it follows folders by their
+// change times alone.
 class WrappingFileSystem : public host::FileSystem {
  public:
   int Open(const std::string& path, host::Access access,
@@ -72,8 +76,9 @@ class WrappingFileSystem : public host::FileSystem {
   }
 
  protected:
-  // The file the channels get in place of `real`.
-  virtual std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) = 0;
+  // The file the channels get in place of `real`: `real` itself unless a
+  // test watches or changes it.
+  virtual std::unique_ptr<host::File> Wrap(std::unique_ptr<host::File> real) { return real; }
 };
 
 // The real file system, recording the size of every read and write request
