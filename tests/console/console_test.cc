@@ -493,7 +493,8 @@ TEST(RefusedOutputTest, DeviceBytesReportWhatStandardOutputRefusedTheRunsTextsGo
 }
 
 // Wider than 80: the fit rule works at the screen's width; the 80 hyphens
-// leave room for the counter on their row.
+// leave room for the counter on their row. A transcript on redirected
+// standard output is laid out for 80 columns whatever the terminal's width.
 TEST(WideScreenTest, TheFitRuleWorksAtTheWidth) {
   for (bool stdoutIsConsole : {true, false}) {
     StringSink standardOutput;
@@ -508,7 +509,8 @@ TEST(WideScreenTest, TheFitRuleWorksAtTheWidth) {
       EXPECT_EQ(console.screen().RowText(2), Row("b", 100));
       EXPECT_EQ(console.screen().lastTextRow(), 29);
     } else {
-      EXPECT_EQ(standardOutput.All(), first + "\r\nb");
+      EXPECT_EQ(standardOutput.All(),
+                std::string(80, '-') + "\r\n 1 " + std::string(17, 'a') + "b");
     }
   }
 }

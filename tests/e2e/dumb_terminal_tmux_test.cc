@@ -21,6 +21,8 @@ namespace {
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
 
+constexpr std::string_view kExitPrompt = "Hit any key to return to system";
+
 class DumbTerminalTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(DumbTerminalTest, TranscriptWithTypedAnswers) {
@@ -89,23 +91,40 @@ struct PaneRun {
   std::string cursorShown;
 };
 
+// What the shell prints once the test has attached pipe-pane, so that the
+// capture is known to hold every byte written after it.
+constexpr std::string_view kAttachedMark = "PIPE-PANE-ATTACHED";
+
 // Runs quilmar with `environment` (a prefix for the command) on the files of
 // `folder` and, when `typed` is not empty, types it and Enter at the first
-// prompt, then Ctrl-C at the next.
+// prompt, then Ctrl-C at the next. A key answers the exit prompt when it
+// comes. Only the bytes after the mark are the run's: the shell's own title
+// before it may or may not reach the capture.
 PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
                   const std::string& typed = "") {
   std::string command = "printf '\\033]2;before\\033\\\\'; touch go; while [ -e go ]; do sleep "
-                        "0.05; done; " +
+                        "0.05; done; echo " +
+                        std::string(kAttachedMark) +
+                        "; touch marked; while [ -e marked ]; do sleep 0.05; done; " +
                         environment + " '" + QUILMAR_BINARY +
                         "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
   TmuxSession tmux(command, folder.path());
   PaneRun run;
-  tmux.Tmux({"pipe-pane", "-o", "cat > '" + folder.PathOf("raw.bin") + "'"});
   if (!testing_support::WaitUntil([&] { return folder.Exists("go"); })) {
     ADD_FAILURE() << "the shell did not get to the run\n" << tmux.Capture();
     return run;
   }
+  tmux.Tmux({"pipe-pane", "-o", "cat > '" + folder.PathOf("raw.bin") + "'"});
   std::remove(folder.PathOf("go").c_str());
+  // The program starts only once the mark has come through the pipe.
+  if (!testing_support::WaitUntil([&] {
+        return folder.Exists("marked") &&
+               folder.ReadFile("raw.bin").find(kAttachedMark) != std::string::npos;
+      })) {
+    ADD_FAILURE() << "pipe-pane never showed the mark\n" << tmux.Capture();
+    return run;
+  }
+  std::remove(folder.PathOf("marked").c_str());
   if (!typed.empty()) {
     EXPECT_TRUE(tmux.WaitFor("file name :")) << tmux.Capture();
     tmux.Type(typed);
@@ -114,6 +133,12 @@ PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
     tmux.Type("abc");
     tmux.SendKeys({"C-c"});
   }
+  auto shows = [&](std::string_view text) { return tmux.Capture().find(text) != std::string::npos; };
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return shows("DONE") || shows(kExitPrompt); }))
+      << tmux.Capture();
+  if (shows(kExitPrompt)) {
+    EXPECT_TRUE(tmux.PressUntil("Enter", "DONE")) << tmux.Capture();
+  }
   EXPECT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
   run.rows = tmux.CaptureRows();
   run.status = folder.ReadFile("status.txt");
@@ -121,7 +146,10 @@ PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
   run.alternateScreen = tmux.Format("#{alternate_on}");
   run.cursorShown = tmux.Format("#{cursor_flag}");
   std::string raw = folder.ReadFile("raw.bin");
-  run.raw = raw.substr(0, raw.find("EXIT"));
+  std::size_t begin = raw.find(kAttachedMark);
+  begin = raw.find('\n', begin);
+  begin = begin == std::string::npos ? raw.size() : begin + 1;
+  run.raw = raw.substr(begin, raw.find("EXIT", begin) - begin);
   std::remove(folder.PathOf("raw.bin").c_str());
   return run;
 }
@@ -169,8 +197,9 @@ TEST_P(DumbGlyphsTest, NamesAndContentsReachTheTerminalAsGlyphs) {
   }
 }
 
-// Ctrl-C in the dialog: "*Break*" follows the typed text, and the row ends
-// before the shell's next output.
+// Ctrl-C in the dialog: "*Break*" follows the typed text, the exit prompt
+// comes on the next row, as both standard streams are the console, and its
+// row ends before the shell's next output.
 TEST_P(DumbGlyphsTest, BreakEndsItsRow) {
   PaneRun run = RunOnPane(folder, GetParam(), "EVIL.TXT");
   EXPECT_EQ(run.status, "EXIT=0\n");
@@ -178,7 +207,9 @@ TEST_P(DumbGlyphsTest, BreakEndsItsRow) {
   while (row < run.rows.size() && run.rows[row].find("*Break*") == std::string::npos) ++row;
   ASSERT_LT(row + 1, run.rows.size()) << testing::PrintToString(run.rows);
   EXPECT_EQ(run.rows[row], " 1 .input TARGET file name : abc*Break*");
-  EXPECT_EQ(run.rows[row + 1], "DONE");
+  ASSERT_LT(row + 2, run.rows.size()) << testing::PrintToString(run.rows);
+  EXPECT_EQ(run.rows[row + 1], kExitPrompt);
+  EXPECT_EQ(run.rows[row + 2], "DONE");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, DumbGlyphsTest,
