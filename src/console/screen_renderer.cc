@@ -269,6 +269,7 @@ void LineEcho::Anchor(const Screen& screen) {
   anchorScroll_ = screen.scrollCount();
   shown_.clear();
   cursor_ = 0;
+  reached_ = 0;
 }
 
 void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells, std::string& out) {
@@ -303,6 +304,7 @@ void LineEcho::Complete(std::string_view text, std::string_view rowText, int col
   anchored_ = false;
   shown_.clear();
   cursor_ = 0;
+  reached_ = 0;
 }
 
 namespace {
@@ -321,7 +323,7 @@ std::size_t CellsOf(std::string_view rowText) {
 }  // namespace
 
 // Typing at the end of the line only adds its bytes. Any other change, while
-// the row the text began on holds all of it, writes that row again from its
+// the row the text began on has held all of it, writes that row again from its
 // start, blanks over what grew shorter, and writes the part before the
 // cursor once more to leave the cursor there. Once the text runs past that
 // row, a CR would reach only the start of the row the cursor is on: the
@@ -333,7 +335,7 @@ void LineEcho::Show(std::string text, std::size_t at, std::string_view rowText, 
   if (text == shown_ && at == cursor_) return;
   if (cursor_ == shown_.size() && text.starts_with(shown_) && at == text.size()) {
     AppendGlyphs(std::string_view(text).substr(cursor_), out);
-  } else if (CellsOf(rowText) + std::max(text.size(), shown_.size()) <=
+  } else if (CellsOf(rowText) + std::max({reached_, text.size(), shown_.size()}) <=
              static_cast<std::size_t>(columns)) {
     out += '\r';
     out += rowText;
@@ -365,6 +367,7 @@ void LineEcho::Show(std::string text, std::size_t at, std::string_view rowText, 
     }
     out.append(position - at, '\b');
   }
+  reached_ = std::max({reached_, text.size(), shown_.size()});
   shown_ = std::move(text);
   cursor_ = at;
 }

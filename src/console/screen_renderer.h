@@ -77,8 +77,8 @@ class ScreenRenderer {
 // dumb): only printable glyphs, CR, backspace and the bell. The text is the
 // model's cells from an anchor (where the terminal's cursor stood when the
 // text began) to the last one written or the cursor. Typing at the end only
-// adds glyphs. Any other change, while the text stays on the row it began
-// on, returns to the row's start with CR and writes the row again, from the
+// adds glyphs. Any other change, while the text has stayed on the row it
+// began on, returns to the row's start with CR and writes the row again, from the
 // bytes that precede the anchor on it; once the text runs past that row, the
 // change is drawn from its cell, reached with backspaces, and nothing before
 // the anchor is written again.
@@ -108,6 +108,7 @@ class LineEcho {
   long anchorScroll_ = 0;  // the model's scrollCount() when anchored
   std::string shown_;      // the bytes the terminal shows after the anchor
   std::size_t cursor_ = 0;  // where its cursor stands in them
+  std::size_t reached_ = 0;  // the most cells shown after the anchor since it was set
 };
 
 }  // namespace console

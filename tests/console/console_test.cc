@@ -435,6 +435,33 @@ TEST_F(LineEchoTest, ConsoleAndScreenDeviceBytesAreGlyphsButTheirLineEnds) {
   EXPECT_EQ(terminal.bells, 2);
 }
 
+// Past its row, a change is drawn from its cell with backspaces: a CR would
+// reach only the start of the row the cursor is on.
+TEST_F(LineEchoTest, EditsOfAWrappedAnswerAreDrawnFromTheChangedCell) {
+  const std::string typed = std::string(72, 'y') + "abc";  // 6 + 75 cells: past the row
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::string answer;
+    std::string after;  // the bytes after the typed text, up to the line end
+  };
+  const std::vector<Case> cases = {
+      {"Backspace at the end", {8}, typed.substr(0, 74), "\b \b"},
+      {"Backspace inside", {kKeyLeft, 8}, typed.substr(0, 73) + "c", "\b\b" "c \b\b" "c"},
+      {"overwrite inside", {kKeyLeft, kKeyLeft, 'Z'}, typed.substr(0, 73) + "Zc",
+       "\b\bZc\b" "c"},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> keys = Keys({typed});
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back('\r');
+    standardOutput.writes.clear();
+    Keyboard keyboard(true, std::make_unique<ScriptedKeys>(OneByOne(keys), nullptr));
+    EXPECT_EQ(keyboard.AskText(console, "Name? "), c.answer) << c.what;
+    EXPECT_EQ(standardOutput.All(), "Name? " + typed + c.after + "\r\n") << c.what;
+  }
+}
+
 TEST_F(LineEchoTest, FinishEndsARowThatHoldsText) {
   console.WriteLine("done");
   console.Finish();

@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,108 @@ INSTANTIATE_TEST_SUITE_P(Terms, DumbTerminalTest,
                                               : info.index == 1 ? "Unset"
                                                                 : "Empty");
                          });
+
+// An answer that runs past its row, edited on a dumb terminal: each change
+// is drawn from its cell with backspaces, so the prompt stays the one copy
+// on its row and the rows below hold only the answer's rest. tmux moves a
+// backspace from column 1 to the end of the row above when that row wrapped,
+// as the kernel's own line editing expects of a terminal.
+class DumbWrappedEditTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DumbWrappedEditTest, EditsOfAWrappedAnswerNeverShowThePromptAgain) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScopedFolder folder(false);
+  folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+  std::string command = std::string(GetParam()) + " '" + QUILMAR_BINARY +
+                        "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
+  TmuxSession tmux(command, folder.path());
+  const std::string prompt = " 1 .input SOURCE file name : ";  // 29 cells
+  ASSERT_TRUE(tmux.WaitFor(prompt)) << tmux.Capture();
+  std::string answer;
+  for (int i = 0; i < 6; ++i) answer += "0123456789";
+
+  // Rows 6 and 7 of the pane (the prompt's row and the one below), and
+  // nothing on the rows after them.
+  auto shows = [&](const std::string& first, const std::string& second) {
+    return testing_support::WaitUntil([&] {
+      std::vector<std::string> rows = tmux.CaptureRows();
+      for (std::size_t row = 7; row < rows.size(); ++row) {
+        if (!rows[row].empty()) return false;
+      }
+      return rows[5] == first && rows[6] == second;
+    });
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::string> keys;
+    std::string first;   // row 6
+    std::string second;  // row 7
+  };
+  const std::string head = prompt + answer.substr(0, 50);
+  const std::vector<Step> steps = {
+      {"60 bytes typed", {}, prompt + answer.substr(0, 51), answer.substr(51)},
+      {"a Backspace at the end", {"BSpace"}, prompt + answer.substr(0, 51), "12345678"},
+      {"Left twice and a Backspace", {"Left", "Left", "BSpace"}, prompt + answer.substr(0, 51),
+       "1234578"},
+      {"Backspaces across the row's start, and abc",
+       {"End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace",
+        "a", "b", "c"},
+       head + "a", "bc"},
+      {"Left twice and a Backspace across the row's start", {"Left", "Left", "BSpace"}, head + "b",
+       "c"},
+  };
+  tmux.Type(answer);
+  for (const Step& step : steps) {
+    if (!step.keys.empty()) tmux.SendKeys(step.keys);
+    ASSERT_TRUE(shows(step.first, step.second)) << step.what << "\n" << tmux.Capture();
+  }
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor(" 1 .input TARGET file name : ")) << tmux.Capture();
+  std::vector<std::string> rows = tmux.CaptureRows();
+  EXPECT_EQ(rows[5], head + "b");
+  EXPECT_EQ(rows[6], "c") << "the entered line ends where the answer does";
+  EXPECT_EQ(rows[7], " 1 .input TARGET file name :") << tmux.Capture();
+  int prompts = 0;
+  for (const std::string& row : rows) prompts += row.find("SOURCE file name") != std::string::npos;
+  EXPECT_EQ(prompts, 1) << tmux.Capture();
+  tmux.SendKeys({"C-c"});
+  EXPECT_TRUE(tmux.PressUntil("Enter", "DONE")) << tmux.Capture();
+  EXPECT_EQ(folder.ReadFile("status.txt"), "EXIT=0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, DumbWrappedEditTest,
+                         testing::Values("TERM=dumb", "env -u TERM", "TERM="),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0   ? "Dumb"
+                                              : info.index == 1 ? "Unset"
+                                                                : "Empty");
+                         });
+
+// A stop on a dumb terminal ends with the exit prompt, as on any console: the
+// run waits for a key before it ends with its status.
+TEST(DumbExitPromptTest, AnErrorStopWaitsForAKey) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScopedFolder folder(false);
+  folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+  folder.WriteFile("A.TXT", "x\r\n");
+  folder.WriteFile("QUILMAR.FIL", "A.TXT,NOWHERE/OUT.TXT\r\n");
+  std::string command = std::string("TERM=dumb '") + QUILMAR_BINARY +
+                        "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
+  TmuxSession tmux(command, folder.path());
+  ASSERT_TRUE(tmux.WaitFor(kExitPrompt)) << tmux.Capture();
+  std::vector<std::string> rows = tmux.CaptureRows();
+  std::size_t row = 0;
+  while (row < rows.size() && rows[row] != kExitPrompt) ++row;
+  ASSERT_TRUE(row >= 2 && row < rows.size()) << testing::PrintToString(rows);
+  // The report line ends with its CR LF, and the prompt begins with one.
+  EXPECT_TRUE(rows[row - 2].starts_with("Path not found in module QUILMAR  at address "))
+      << testing::PrintToString(rows);
+  EXPECT_EQ(rows[row - 1], "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(folder.Exists("status.txt")) << "the run waits for the key";
+  EXPECT_TRUE(tmux.PressUntil("Enter", "DONE")) << tmux.Capture();
+  EXPECT_EQ(folder.ReadFile("status.txt"), "EXIT=255\n");
+}
 
 // What a run leaves on a tmux pane: its rows, every byte it wrote (from
 // pipe-pane, up to the shell's status line) and the pane's state afterwards.
