@@ -89,8 +89,14 @@ bool IsOrdinaryFile(int fd) {
 bool SameTerminal(int a, int b) {
   struct stat first {};
   struct stat second {};
-  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
-         first.st_rdev == second.st_rdev;
+  if (isatty(a) != 1 || isatty(b) != 1 || fstat(a, &first) != 0 || fstat(b, &second) != 0) {
+    return false;
+  }
+  if (first.st_rdev == second.st_rdev) return true;
+  // /dev/tty is a node of its own that stands for the controlling terminal;
+  // only that terminal answers for its session.
+  const pid_t session = tcgetsid(a);
+  return session != -1 && session == tcgetsid(b);
 }
 
 bool NamesRunTerminal(const std::string& path) {

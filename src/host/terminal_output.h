@@ -72,7 +72,8 @@ bool WriteAll(int fd, std::string_view bytes);
 // full medium rather than a device failure.
 bool IsOrdinaryFile(int fd);
 
-// True when `a` and `b` are both open on the same terminal.
+// True when `a` and `b` are both open on the same terminal, also when one
+// of them is /dev/tty and the other the controlling terminal it stands for.
 bool SameTerminal(int a, int b);
 
 // True when `path` names a character device that is the run's own terminal:
