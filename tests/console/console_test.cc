@@ -519,6 +519,48 @@ TEST(RefusedOutputTest, DeviceBytesReportWhatStandardOutputRefusedTheRunsTextsGo
   }
 }
 
+// A row of pieces in one write is what the pieces give one by one: the fit
+// rule moves each piece that no longer fits, on every route.
+TEST(LineOfItemsTest, OneWriteOfWhatThePiecesGiveOneByOne) {
+  const std::string source(40, 'S');
+  const std::string target(30, 'T');  // 3 + 10 + 40 + 6 + 30: the target moves
+  struct Route {
+    const char* what;
+    bool stdoutIsConsole;
+    bool lineEcho;
+  };
+  for (Route route : {Route{"screen", true, false}, Route{"transcript", false, false},
+                      Route{"line echo", false, true}}) {
+    StringSink pieceOutput, pieceTerminal, lineOutput, lineTerminal;
+    Console pieces(route.stdoutIsConsole, pieceOutput, &pieceTerminal, 80, 25, route.lineEcho);
+    Console line(route.stdoutIsConsole, lineOutput, &lineTerminal, 80, 25, route.lineEcho);
+    for (Console* console : {&pieces, &line}) console->WriteText("ab");
+    pieceOutput.writes.clear();
+    pieceTerminal.writes.clear();
+    lineOutput.writes.clear();
+    lineTerminal.writes.clear();
+
+    pieces.WriteNumber(7);
+    pieces.WriteText(". Convert ");
+    pieces.WriteText(source);
+    pieces.WriteText("  to  ");
+    pieces.WriteLine(target);
+    line.WriteLineOfItems({NumberDisplay(7), ". Convert ", source, "  to  ", target});
+
+    EXPECT_EQ(lineOutput.All(), pieceOutput.All()) << route.what;
+    for (int row = 1; row <= 4; ++row) {
+      EXPECT_EQ(line.screen().RowText(row), pieces.screen().RowText(row)) << route.what;
+    }
+    EXPECT_EQ(line.screen().cursorRow(), pieces.screen().cursorRow()) << route.what;
+    StringSink& drawn = route.stdoutIsConsole ? lineTerminal : lineOutput;
+    EXPECT_EQ(drawn.writes.size(), 1u) << route.what;
+  }
+  StringSink output;
+  Console transcript(false, output, nullptr, 80, 25);
+  transcript.WriteLineOfItems({NumberDisplay(7), ". Convert ", source, "  to  ", target});
+  EXPECT_EQ(output.All(), " 7 . Convert " + source + "  to  \r\n" + target + "\r\n");
+}
+
 // Wider than 80: the fit rule works at the screen's width; the 80 hyphens
 // leave room for the counter on their row. A transcript on redirected
 // standard output is laid out for 80 columns whatever the terminal's width.
