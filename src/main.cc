@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/posix_terminal.h"
+#include "host/terminal_output.h"
 #include "run/program.h"
 #include "run/run_driver.h"
 

@@ -8,6 +8,7 @@
 // the typed text echoed on its row. The screen model is shown on the
 // controlling terminal when there is one that can be drawn on.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,20 +16,20 @@
 #include "base/byte_sink.h"
 #include "console/screen.h"
 #include "console/screen_renderer.h"
+#include "host/terminal_output.h"
 
 namespace console {
 
-// A ByteSink on an open file descriptor, which it does not own.
+// A ByteSink on one of the console's descriptors, which it does not own.
 class FdSink : public base::ByteSink {
  public:
-  explicit FdSink(int fd);
+  explicit FdSink(host::ConsoleStream stream) : stream_(stream) {}
   void Write(std::string_view bytes) override;
   int WriteChecked(std::string_view bytes) override;
-  bool ReachesFile() const override { return ordinaryFile_; }
+  bool ReachesFile() const override { return stream_.ordinaryFile(); }
 
  private:
-  int fd_;
-  bool ordinaryFile_;
+  host::ConsoleStream stream_;
 };
 
 // Count copies of the first byte of `text`. Raises 5 for an empty text or a
@@ -49,7 +50,9 @@ class Console {
   // registered with host::SetExitSequence. The descriptor is not owned.
   // A `dumbTerminal` (one without cursor addressing) is never drawn on: the
   // texts take the standard-output route, and when standard output is a
-  // terminal they and the typed text are shown there as a LineEcho.
+  // terminal they and the typed text are shown there as a LineEcho. On
+  // redirected standard output the texts are laid out for 80 columns,
+  // whatever the size of the terminal.
   Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal = false);
   // For tests: the transcript goes to `standardOutput`, the drawn screen to
   // `terminal` (none when null), on a `columns` by `rows` screen. The sinks
@@ -72,6 +75,9 @@ class Console {
   void WriteLine(std::string_view text);
   // The number display of `value`, written as WriteText writes a text.
   void WriteNumber(long value);
+  // As WriteText for each of `items` in turn (the fit rule for each), then a
+  // line end, in one write: for a row of pieces such as a job line.
+  void WriteLineOfItems(std::initializer_list<std::string_view> items);
 
   // Bytes at the cursor without the fit rule, for prompts: on the screen as
   // the console writes each byte (control bytes act), on the standard-output
@@ -144,12 +150,37 @@ class Console {
  private:
   // The output route, chosen once when the console is built: the screen, a
   // transcript on redirected standard output, or a dumb terminal's line
-  // echo. Defined in console.cc.
+  // echo. Each is given only what it draws on. Defined in console.cc.
   class Route;
   class ScreenRoute;
   class TranscriptRoute;
   class LineEchoRoute;
   enum class DeviceBytes { Screen, Console, Terminal };
+
+  // The screen model drawn on the terminal that shows it, when there is one.
+  class TerminalView {
+   public:
+    TerminalView(base::ByteSink* terminal, int columns, int rows)
+        : terminal_(terminal), renderer_(columns, rows) {}
+    // The terminal's own descriptor, for its foreground, size and events.
+    void SetTerminalFd(int fd) { terminalFd_ = fd; }
+    int terminalFd() const { return terminalFd_; }
+    bool shown() const { return terminal_ != nullptr; }
+    // Draws what changed on `screen`, `bells` bells after; nothing while
+    // the process is in the background.
+    void Draw(const Screen& screen, int bells);
+    // The last drawing, and the terminal left to the shell (ScreenRenderer::Finish).
+    void Finish(Screen& screen);
+
+   private:
+    bool CursorInText(const Screen& screen) const;
+
+    base::ByteSink* terminal_;  // null when nobody sees the screen
+    int terminalFd_ = -1;       // the terminal that terminal_ writes to, when it is a real one
+    bool redrawAll_ = false;    // the terminal lost what was drawn: draw it whole next time
+    ScreenRenderer renderer_;
+    std::string frame_;  // reused for each terminal write
+  };
 
   // The sinks behind screenDevice(), consoleDevice() and terminalDevice().
   class DeviceSink final : public base::ByteSink {
@@ -174,24 +205,13 @@ class Console {
   static int ScreenFd(bool stdoutIsConsole, int terminalFd);
   Console(std::unique_ptr<base::ByteSink> standardOutput,
           std::unique_ptr<base::ByteSink> terminal, ScreenSize size);
-  void ChooseRoute(bool stdoutIsConsole, bool lineEcho);
-
-  // The bytes of a console device on the screen model: glyphs but CR, LF, BEL.
-  void PutDeviceGlyphs(std::string_view bytes);
-  // Draws the model on the terminal (when one shows it), `bells` bells after.
-  void DrawScreen(int bells);
-  void FinishScreen();
-  bool CursorInText() const;
+  void ChooseRoute(bool screen, bool lineEcho);
 
   std::unique_ptr<base::ByteSink> ownedStandardOutput_;
   std::unique_ptr<base::ByteSink> ownedTerminal_;
   base::ByteSink* standardOutput_;
-  base::ByteSink* terminal_;  // null when nobody sees the screen
-  int terminalFd_ = -1;       // the terminal that terminal_ writes to, when it is a real one
-  bool redrawAll_ = false;    // the terminal lost what was drawn: draw it whole next time
   Screen screen_;
-  ScreenRenderer renderer_;
-  std::string frame_;  // reused for each terminal write
+  TerminalView view_;
   std::unique_ptr<Route> route_;
   DeviceSink screenDevice_{*this, DeviceBytes::Screen};
   DeviceSink consoleDevice_{*this, DeviceBytes::Console};

@@ -269,6 +269,7 @@ void LineEcho::Anchor(const Screen& screen) {
   anchorScroll_ = screen.scrollCount();
   shown_.clear();
   cursor_ = 0;
+  reached_ = 0;
 }
 
 void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells, std::string& out) {
@@ -292,26 +293,50 @@ void LineEcho::Render(const Screen& screen, std::string_view rowText, int bells,
                                    .byte
                              : ' ';
   }
-  Show(std::move(text), static_cast<std::size_t>(std::max(0L, cursor - start)), rowText, out);
+  Show(std::move(text), static_cast<std::size_t>(std::max(0L, cursor - start)), rowText,
+       screen.columns(), out);
   out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
 }
 
-void LineEcho::Complete(std::string_view text, std::string_view rowText, std::string& out) {
-  Show(std::string(text), text.size(), rowText, out);
+void LineEcho::Complete(std::string_view text, std::string_view rowText, int columns,
+                        std::string& out) {
+  Show(std::string(text), text.size(), rowText, columns, out);
   anchored_ = false;
   shown_.clear();
   cursor_ = 0;
+  reached_ = 0;
 }
 
-// Typing at the end of the line only adds its bytes; any other change writes
-// the row again from its start, blanks over what grew shorter, and writes
-// the part before the cursor once more to leave the cursor there.
-void LineEcho::Show(std::string text, std::size_t at, std::string_view rowText,
+namespace {
+
+// The cells that `rowText` takes on the terminal: one a glyph, whose UTF-8
+// form may be several bytes; a bell takes none.
+std::size_t CellsOf(std::string_view rowText) {
+  std::size_t cells = 0;
+  for (char byte : rowText) {
+    const auto value = static_cast<unsigned char>(byte);
+    if ((value & 0xC0) != 0x80 && value != '\a') ++cells;
+  }
+  return cells;
+}
+
+}  // namespace
+
+// Typing at the end of the line only adds its bytes. Any other change, while
+// the row the text began on has held all of it, writes that row again from its
+// start, blanks over what grew shorter, and writes the part before the
+// cursor once more to leave the cursor there. Once the text runs past that
+// row, a CR would reach only the start of the row the cursor is on: the
+// change is drawn from its cell instead, with backspaces to reach it, the
+// text from there, blanks over what grew shorter, and backspaces back to
+// the cursor.
+void LineEcho::Show(std::string text, std::size_t at, std::string_view rowText, int columns,
                     std::string& out) {
   if (text == shown_ && at == cursor_) return;
   if (cursor_ == shown_.size() && text.starts_with(shown_) && at == text.size()) {
     AppendGlyphs(std::string_view(text).substr(cursor_), out);
-  } else {
+  } else if (CellsOf(rowText) + std::max({reached_, text.size(), shown_.size()}) <=
+             static_cast<std::size_t>(columns)) {
     out += '\r';
     out += rowText;
     AppendGlyphs(text, out);
@@ -321,7 +346,28 @@ void LineEcho::Show(std::string text, std::size_t at, std::string_view rowText,
       out += rowText;
       AppendGlyphs(std::string_view(text).substr(0, at), out);
     }
+  } else {
+    std::size_t changed = 0;  // the first cell that shows something else now
+    while (changed < text.size() && changed < shown_.size() && text[changed] == shown_[changed]) {
+      ++changed;
+    }
+    const bool same = changed == text.size() && changed == shown_.size();
+    std::size_t position = cursor_;  // where the terminal's cursor stands in the text
+    const std::size_t from = same ? at : changed;
+    if (position > from) {
+      out.append(position - from, '\b');
+    } else {
+      AppendGlyphs(std::string_view(text).substr(position, from - position), out);
+    }
+    position = from;
+    if (!same) {
+      AppendGlyphs(std::string_view(text).substr(changed), out);
+      if (shown_.size() > text.size()) out.append(shown_.size() - text.size(), ' ');
+      position = std::max(text.size(), shown_.size());
+    }
+    out.append(position - at, '\b');
   }
+  reached_ = std::max({reached_, text.size(), shown_.size()});
   shown_ = std::move(text);
   cursor_ = at;
 }

@@ -74,11 +74,14 @@ class ScreenRenderer {
 };
 
 // Shows typed text on a terminal that knows no cursor addressing (TERM
-// dumb): only printable glyphs, CR and the bell. The text is the model's
-// cells from an anchor (where the terminal's cursor stood when the text
-// began) to the last one written or the cursor. Typing at the end only adds
-// glyphs; any other change returns to the row's start with CR and writes the
-// row again, from the bytes that precede the anchor on it.
+// dumb): only printable glyphs, CR, backspace and the bell. The text is the
+// model's cells from an anchor (where the terminal's cursor stood when the
+// text began) to the last one written or the cursor. Typing at the end only
+// adds glyphs. Any other change, while the text has stayed on the row it
+// began on, returns to the row's start with CR and writes the row again, from the
+// bytes that precede the anchor on it; once the text runs past that row, the
+// change is drawn from its cell, reached with backspaces, and nothing before
+// the anchor is written again.
 class LineEcho {
  public:
   // The model's cursor now stands where the terminal's cursor stands; what
@@ -87,23 +90,25 @@ class LineEcho {
 
   // Appends to `out` what brings the terminal to the model's text and cursor,
   // then `bells` bell bytes. `rowText` is what the terminal shows on the row
-  // before the anchor.
+  // before the anchor; the terminal is as wide as the model.
   void Render(const Screen& screen, std::string_view rowText, int bells, std::string& out);
 
   // Appends to `out` what leaves the terminal showing `rowText` and `text`
-  // with its cursor after them, as the entered line is written out; then the
-  // echo has no anchor until the next Anchor.
-  void Complete(std::string_view text, std::string_view rowText, std::string& out);
+  // with its cursor after them, as the entered line is written out, on a
+  // terminal `columns` wide; then the echo has no anchor until the next Anchor.
+  void Complete(std::string_view text, std::string_view rowText, int columns, std::string& out);
 
  private:
-  // Brings the row from what it shows to `text` with the cursor at `at`.
-  void Show(std::string text, std::size_t at, std::string_view rowText, std::string& out);
+  // Brings the terminal from what it shows to `text` with the cursor at `at`.
+  void Show(std::string text, std::size_t at, std::string_view rowText, int columns,
+            std::string& out);
 
   bool anchored_ = false;
   long anchor_ = 0;        // the anchor as a cell index, rows times columns
   long anchorScroll_ = 0;  // the model's scrollCount() when anchored
   std::string shown_;      // the bytes the terminal shows after the anchor
   std::size_t cursor_ = 0;  // where its cursor stands in them
+  std::size_t reached_ = 0;  // the most cells shown after the anchor since it was set
 };
 
 }  // namespace console

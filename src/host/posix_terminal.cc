@@ -25,15 +25,16 @@ namespace host {
 namespace {
 
 // The terminal's state for the whole run, kept here because every way out
-// needs it, also the end by a signal: touched only here, on the run's thread.
+// needs it, also the end by a signal. No signal handler reads it: it is
+// touched only here, on the run's thread.
 struct termios savedSettings;
 struct termios runSettings;
-volatile int savedFd = -1;
-volatile sig_atomic_t runModeInForce = 0;
+int savedFd = -1;
+bool runModeInForce = false;
 char exitSequence[256];
-volatile std::size_t exitSequenceLength = 0;
-volatile int exitSequenceFd = -1;
-volatile sig_atomic_t cursorMidRow = 0;
+std::size_t exitSequenceLength = 0;
+int exitSequenceFd = -1;
+bool cursorMidRow = false;
 
 // How often a wait in the background looks whether the process has come to
 // the foreground without being told by SIGCONT.
@@ -60,9 +61,9 @@ bool ApplySettings(int fd, const struct termios& settings) {
 // How long the exit sequence waits for a terminal that takes no bytes.
 constexpr int kExitWriteWaitMs = 200;
 
-// Writes `bytes` while `fd` takes them within a short wait, and gives up
-// otherwise: the exit sequence must not keep an ending process alive, nor
-// end it again.
+// Writes `bytes` while `fd` takes them within a short wait (also a
+// descriptor that does not block), and gives up otherwise: the exit
+// sequence must not keep an ending process alive, nor end it again.
 void WriteIfTaken(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -74,7 +75,7 @@ void WriteIfTaken(int fd, std::string_view bytes) {
     ssize_t put = write(fd, bytes.data() + done, piece);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (put == 0 || errno != EINTR) {
+    } else if (put == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       return;
     }
   }
@@ -87,7 +88,7 @@ void WriteExitSequence() {
   if (out < 0 || exitSequenceLength == 0) return;
   if (cursorMidRow) {
     WriteIfTaken(out, "\r\n");
-    cursorMidRow = 0;
+    cursorMidRow = false;
   }
   WriteIfTaken(out, std::string_view(exitSequence, exitSequenceLength));
 }
@@ -149,14 +150,14 @@ bool EnterRunMode(int fd, bool lineFeedEnters) {
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   runSettings = settings;
-  runModeInForce = 0;
+  runModeInForce = false;
   savedFd = fd;
   if (!InForeground(fd)) return true;  // taken up once in the foreground
   if (!ApplySettings(fd, runSettings)) {
     savedFd = -1;
     return false;
   }
-  runModeInForce = 1;
+  runModeInForce = true;
   return true;
 }
 
@@ -169,7 +170,7 @@ bool MayUseTerminal(int fd) {
 void ResumeRunMode() {
   int fd = savedFd;
   if (fd < 0 || !InForeground(fd)) return;
-  if (ApplySettings(fd, runSettings)) runModeInForce = 1;
+  if (ApplySettings(fd, runSettings)) runModeInForce = true;
 }
 
 void LeaveRunMode() {
@@ -177,7 +178,7 @@ void LeaveRunMode() {
   WriteExitSequence();
   int fd = savedFd;
   if (fd >= 0) ApplySettings(fd, savedSettings);
-  runModeInForce = 0;
+  runModeInForce = false;
 }
 
 void SetExitSequence(int fd, std::string_view bytes) {
@@ -188,7 +189,7 @@ void SetExitSequence(int fd, std::string_view bytes) {
   exitSequenceLength = length;
 }
 
-void SetCursorMidRow(bool midRow) { cursorMidRow = midRow ? 1 : 0; }
+void SetCursorMidRow(bool midRow) { cursorMidRow = midRow; }
 
 void RestoreTerminalForExit() {
   const bool ours = TerminalIsOurs();
@@ -196,15 +197,13 @@ void RestoreTerminalForExit() {
   // between finds no run mode to take up again.
   const int fd = savedFd;
   savedFd = -1;
-  runModeInForce = 0;
+  runModeInForce = false;
   if (ours) {
     WriteExitSequence();
     if (fd >= 0) ApplySettings(fd, savedSettings);
   }
   exitSequenceLength = 0;
 }
-
-bool WriteAll(int fd, std::string_view bytes) { return WriteAllOrError(fd, bytes) == 0; }
 
 bool WaitForInput(int fd, int milliseconds) {
   if (fd != savedFd) return WaitUntilReady(fd, POLLIN, milliseconds);

@@ -74,13 +74,6 @@ void SetCursorMidRow(bool midRow);
 // takes it up again. Safe to call more than once.
 void RestoreTerminalForExit();
 
-// Writes all of `bytes` to `fd`, going on after interruptions; the first
-// failure ends the attempt. Returns false when not all bytes were written.
-// To a pipe, a FIFO or a device the bytes go in pieces of at most PIPE_BUF,
-// each after a wait for room (WaitUntilReady), so that an ending signal ends
-// a run whose output nobody reads.
-bool WriteAll(int fd, std::string_view bytes);
-
 // Waits up to `milliseconds` (negative: without limit) for bytes to read,
 // as WaitUntilReady does. On the terminal in the run's mode the wait is the
 // run's key wait: an ending signal ends the run there, a stop, a continue

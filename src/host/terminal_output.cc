@@ -14,15 +14,16 @@
 
 namespace host {
 
-int WriteAllOrError(int fd, std::string_view bytes) {
-  // A pipe, a FIFO or a device may not take the bytes: the writes wait for
-  // room where an ending signal can end the run, and are never larger than
-  // a pipe takes at once, so that none blocks past the wait.
-  const bool mayBlock = !IsOrdinaryFile(fd);
+namespace {
+
+// Writes all of `bytes`; with `waitFirst`, each piece only after a wait for
+// room and never larger than a pipe takes at once, so that none blocks past
+// the wait. A descriptor that does not block is waited for when it is full.
+int WriteAllTo(int fd, std::string_view bytes, bool waitFirst) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t piece = bytes.size() - done;
-    if (mayBlock) {
+    if (waitFirst) {
       errno = 0;
       if (!WaitUntilReady(fd, POLLOUT, -1)) return errno != 0 ? errno : EIO;
       piece = std::min<std::size_t>(piece, PIPE_BUF);
@@ -32,6 +33,9 @@ int WriteAllOrError(int fd, std::string_view bytes) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
       continue;
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      errno = 0;
+      if (!WaitUntilReady(fd, POLLOUT, -1)) return errno != 0 ? errno : EIO;
     } else {
       return put < 0 ? errno : EIO;
     }
@@ -39,9 +43,60 @@ int WriteAllOrError(int fd, std::string_view bytes) {
   return 0;
 }
 
+}  // namespace
+
+ConsoleStream::ConsoleStream(int fd)
+    : fd_(fd), kind_(IsOrdinaryFile(fd) ? Kind::OrdinaryFile : Kind::WaitBeforeWrite) {}
+
+ConsoleStream ConsoleStream::StandardOutput() {
+  constexpr int kOut = 1;
+  struct stat status {};
+  if (fstat(kOut, &status) != 0) return ConsoleStream(kOut, Kind::WaitBeforeWrite);
+  if (S_ISREG(status.st_mode)) return ConsoleStream(kOut, Kind::OrdinaryFile);
+  // Only what is safe to open twice: a pipe or FIFO, or a terminal. Another
+  // device might act on being opened (a tape, a serial line).
+  if (!S_ISFIFO(status.st_mode) && isatty(kOut) != 1) {
+    return ConsoleStream(kOut, Kind::WaitBeforeWrite);
+  }
+  // A fresh open of the same node gives a description of its own, whose
+  // O_NONBLOCK no other process sees. A FIFO with no reader left refuses it
+  // (ENXIO); its writes fail as they would have.
+  int fresh = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fresh < 0) return ConsoleStream(kOut, Kind::WaitBeforeWrite);
+  struct stat opened {};
+  const bool same = fstat(fresh, &opened) == 0 && opened.st_dev == status.st_dev &&
+                    opened.st_ino == status.st_ino && opened.st_rdev == status.st_rdev;
+  const bool placed = same && dup2(fresh, kOut) == kOut;
+  close(fresh);
+  return ConsoleStream(kOut, placed ? Kind::NonBlocking : Kind::WaitBeforeWrite);
+}
+
+int ConsoleStream::Write(std::string_view bytes) const {
+  return WriteAllTo(fd_, bytes, kind_ == Kind::WaitBeforeWrite);
+}
+
+int WriteAllOrError(int fd, std::string_view bytes) {
+  return WriteAllTo(fd, bytes, !IsOrdinaryFile(fd));
+}
+
+bool WriteAll(int fd, std::string_view bytes) { return WriteAllOrError(fd, bytes) == 0; }
+
 bool IsOrdinaryFile(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (isatty(a) != 1 || isatty(b) != 1 || fstat(a, &first) != 0 || fstat(b, &second) != 0) {
+    return false;
+  }
+  if (first.st_rdev == second.st_rdev) return true;
+  // /dev/tty is a node of its own that stands for the controlling terminal;
+  // only that terminal answers for its session.
+  const pid_t session = tcgetsid(a);
+  return session != -1 && session == tcgetsid(b);
 }
 
 bool NamesRunTerminal(const std::string& path) {

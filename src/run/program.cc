@@ -14,6 +14,7 @@
 #include "console/keyboard.h"
 #include "host/posix_file_system.h"
 #include "host/posix_terminal.h"
+#include "host/terminal_output.h"
 #include "host/signals.h"
 
 namespace run {

@@ -119,24 +119,19 @@ void RunDriver::Run() {
   LineConverter converter(table);
   LineBuffers buffers;
   int number = 0;
-  // Each piece of a job line is a console call of its own, so the fit rule
-  // moves a piece that no longer fits to the next row by itself.
+  // A job line is one console write of its pieces, the fit rule moving each
+  // piece that no longer fits to the next row by itself.
   for (const JobEntry& job : jobs.entries) {
     ++number;  // skipped jobs keep their numbers
     // An ending signal waits for the job's close, so that the target is
     // whole, and acts between two jobs.
     host::TerminationDeferral hold;
     if (!channels.PresenceProbe(job.source, kSourceChannel)) {
-      console.WriteNumber(number);
-      console.WriteText(". ** file ");
-      console.WriteText(job.source);
-      console.WriteLine(" does not exist! **");
+      console.WriteLineOfItems(
+          {console::NumberDisplay(number), ". ** file ", job.source, " does not exist! **"});
     } else {
-      console.WriteNumber(number);
-      console.WriteText(". Convert ");
-      console.WriteText(base::Capitals(job.source));
-      console.WriteText("  to  ");
-      console.WriteLine(base::Capitals(job.target));
+      console.WriteLineOfItems({console::NumberDisplay(number), ". Convert ",
+                                base::Capitals(job.source), "  to  ", base::Capitals(job.target)});
       channels.OpenChannel(job.source, kSourceChannel, OpenMode::Input);
       channels.OpenChannel(job.target, kTargetChannel, OpenMode::Output);
       ConvertSource(channels, kSourceChannel, kTargetChannel, converter, buffers);

@@ -10,7 +10,7 @@ StopState StartUp(int& terminalFd, bool& dumbTerminal) {
   StopState stop;
   dumbTerminal = host::IsDumbTerminal();
   stop.stdinIsConsole = host::IsTerminal(host::kStandardInput);
-  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput) && !dumbTerminal;
+  stop.stdoutIsConsole = host::IsTerminal(host::kStandardOutput);
   host::InstallRunSignals();
   if (stop.stdinIsConsole) host::EnterRunMode(host::kStandardInput, dumbTerminal);
   terminalFd = host::OpenControllingTerminal();

@@ -435,6 +435,33 @@ TEST_F(LineEchoTest, ConsoleAndScreenDeviceBytesAreGlyphsButTheirLineEnds) {
   EXPECT_EQ(terminal.bells, 2);
 }
 
+// Past its row, a change is drawn from its cell with backspaces: a CR would
+// reach only the start of the row the cursor is on.
+TEST_F(LineEchoTest, EditsOfAWrappedAnswerAreDrawnFromTheChangedCell) {
+  const std::string typed = std::string(72, 'y') + "abc";  // 6 + 75 cells: past the row
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::string answer;
+    std::string after;  // the bytes after the typed text, up to the line end
+  };
+  const std::vector<Case> cases = {
+      {"Backspace at the end", {8}, typed.substr(0, 74), "\b \b"},
+      {"Backspace inside", {kKeyLeft, 8}, typed.substr(0, 73) + "c", "\b\b" "c \b\b" "c"},
+      {"overwrite inside", {kKeyLeft, kKeyLeft, 'Z'}, typed.substr(0, 73) + "Zc",
+       "\b\bZc\b" "c"},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> keys = Keys({typed});
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back('\r');
+    standardOutput.writes.clear();
+    Keyboard keyboard(true, std::make_unique<ScriptedKeys>(OneByOne(keys), nullptr));
+    EXPECT_EQ(keyboard.AskText(console, "Name? "), c.answer) << c.what;
+    EXPECT_EQ(standardOutput.All(), "Name? " + typed + c.after + "\r\n") << c.what;
+  }
+}
+
 TEST_F(LineEchoTest, FinishEndsARowThatHoldsText) {
   console.WriteLine("done");
   console.Finish();
@@ -492,8 +519,51 @@ TEST(RefusedOutputTest, DeviceBytesReportWhatStandardOutputRefusedTheRunsTextsGo
   }
 }
 
+// A row of pieces in one write is what the pieces give one by one: the fit
+// rule moves each piece that no longer fits, on every route.
+TEST(LineOfItemsTest, OneWriteOfWhatThePiecesGiveOneByOne) {
+  const std::string source(40, 'S');
+  const std::string target(30, 'T');  // 3 + 10 + 40 + 6 + 30: the target moves
+  struct Route {
+    const char* what;
+    bool stdoutIsConsole;
+    bool lineEcho;
+  };
+  for (Route route : {Route{"screen", true, false}, Route{"transcript", false, false},
+                      Route{"line echo", false, true}}) {
+    StringSink pieceOutput, pieceTerminal, lineOutput, lineTerminal;
+    Console pieces(route.stdoutIsConsole, pieceOutput, &pieceTerminal, 80, 25, route.lineEcho);
+    Console line(route.stdoutIsConsole, lineOutput, &lineTerminal, 80, 25, route.lineEcho);
+    for (Console* console : {&pieces, &line}) console->WriteText("ab");
+    pieceOutput.writes.clear();
+    pieceTerminal.writes.clear();
+    lineOutput.writes.clear();
+    lineTerminal.writes.clear();
+
+    pieces.WriteNumber(7);
+    pieces.WriteText(". Convert ");
+    pieces.WriteText(source);
+    pieces.WriteText("  to  ");
+    pieces.WriteLine(target);
+    line.WriteLineOfItems({NumberDisplay(7), ". Convert ", source, "  to  ", target});
+
+    EXPECT_EQ(lineOutput.All(), pieceOutput.All()) << route.what;
+    for (int row = 1; row <= 4; ++row) {
+      EXPECT_EQ(line.screen().RowText(row), pieces.screen().RowText(row)) << route.what;
+    }
+    EXPECT_EQ(line.screen().cursorRow(), pieces.screen().cursorRow()) << route.what;
+    StringSink& drawn = route.stdoutIsConsole ? lineTerminal : lineOutput;
+    EXPECT_EQ(drawn.writes.size(), 1u) << route.what;
+  }
+  StringSink output;
+  Console transcript(false, output, nullptr, 80, 25);
+  transcript.WriteLineOfItems({NumberDisplay(7), ". Convert ", source, "  to  ", target});
+  EXPECT_EQ(output.All(), " 7 . Convert " + source + "  to  \r\n" + target + "\r\n");
+}
+
 // Wider than 80: the fit rule works at the screen's width; the 80 hyphens
-// leave room for the counter on their row.
+// leave room for the counter on their row. A transcript on redirected
+// standard output is laid out for 80 columns whatever the terminal's width.
 TEST(WideScreenTest, TheFitRuleWorksAtTheWidth) {
   for (bool stdoutIsConsole : {true, false}) {
     StringSink standardOutput;
@@ -508,7 +578,8 @@ TEST(WideScreenTest, TheFitRuleWorksAtTheWidth) {
       EXPECT_EQ(console.screen().RowText(2), Row("b", 100));
       EXPECT_EQ(console.screen().lastTextRow(), 29);
     } else {
-      EXPECT_EQ(standardOutput.All(), first + "\r\nb");
+      EXPECT_EQ(standardOutput.All(),
+                std::string(80, '-') + "\r\n 1 " + std::string(17, 'a') + "b");
     }
   }
 }

@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,8 @@ namespace {
 
 using testing_support::ScopedFolder;
 using testing_support::TmuxSession;
+
+constexpr std::string_view kExitPrompt = "Hit any key to return to system";
 
 class DumbTerminalTest : public testing::TestWithParam<const char*> {};
 
@@ -78,6 +83,108 @@ INSTANTIATE_TEST_SUITE_P(Terms, DumbTerminalTest,
                                                                 : "Empty");
                          });
 
+// An answer that runs past its row, edited on a dumb terminal: each change
+// is drawn from its cell with backspaces, so the prompt stays the one copy
+// on its row and the rows below hold only the answer's rest. tmux moves a
+// backspace from column 1 to the end of the row above when that row wrapped,
+// as the kernel's own line editing expects of a terminal.
+class DumbWrappedEditTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DumbWrappedEditTest, EditsOfAWrappedAnswerNeverShowThePromptAgain) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScopedFolder folder(false);
+  folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+  std::string command = std::string(GetParam()) + " '" + QUILMAR_BINARY +
+                        "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
+  TmuxSession tmux(command, folder.path());
+  const std::string prompt = " 1 .input SOURCE file name : ";  // 29 cells
+  ASSERT_TRUE(tmux.WaitFor(prompt)) << tmux.Capture();
+  std::string answer;
+  for (int i = 0; i < 6; ++i) answer += "0123456789";
+
+  // Rows 6 and 7 of the pane (the prompt's row and the one below), and
+  // nothing on the rows after them.
+  auto shows = [&](const std::string& first, const std::string& second) {
+    return testing_support::WaitUntil([&] {
+      std::vector<std::string> rows = tmux.CaptureRows();
+      for (std::size_t row = 7; row < rows.size(); ++row) {
+        if (!rows[row].empty()) return false;
+      }
+      return rows[5] == first && rows[6] == second;
+    });
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::string> keys;
+    std::string first;   // row 6
+    std::string second;  // row 7
+  };
+  const std::string head = prompt + answer.substr(0, 50);
+  const std::vector<Step> steps = {
+      {"60 bytes typed", {}, prompt + answer.substr(0, 51), answer.substr(51)},
+      {"a Backspace at the end", {"BSpace"}, prompt + answer.substr(0, 51), "12345678"},
+      {"Left twice and a Backspace", {"Left", "Left", "BSpace"}, prompt + answer.substr(0, 51),
+       "1234578"},
+      {"Backspaces across the row's start, and abc",
+       {"End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace",
+        "a", "b", "c"},
+       head + "a", "bc"},
+      {"Left twice and a Backspace across the row's start", {"Left", "Left", "BSpace"}, head + "b",
+       "c"},
+  };
+  tmux.Type(answer);
+  for (const Step& step : steps) {
+    if (!step.keys.empty()) tmux.SendKeys(step.keys);
+    ASSERT_TRUE(shows(step.first, step.second)) << step.what << "\n" << tmux.Capture();
+  }
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor(" 1 .input TARGET file name : ")) << tmux.Capture();
+  std::vector<std::string> rows = tmux.CaptureRows();
+  EXPECT_EQ(rows[5], head + "b");
+  EXPECT_EQ(rows[6], "c") << "the entered line ends where the answer does";
+  EXPECT_EQ(rows[7], " 1 .input TARGET file name :") << tmux.Capture();
+  int prompts = 0;
+  for (const std::string& row : rows) prompts += row.find("SOURCE file name") != std::string::npos;
+  EXPECT_EQ(prompts, 1) << tmux.Capture();
+  tmux.SendKeys({"C-c"});
+  EXPECT_TRUE(tmux.PressUntil("Enter", "DONE")) << tmux.Capture();
+  EXPECT_EQ(folder.ReadFile("status.txt"), "EXIT=0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, DumbWrappedEditTest,
+                         testing::Values("TERM=dumb", "env -u TERM", "TERM="),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0   ? "Dumb"
+                                              : info.index == 1 ? "Unset"
+                                                                : "Empty");
+                         });
+
+// A stop on a dumb terminal ends with the exit prompt, as on any console: the
+// run waits for a key before it ends with its status.
+TEST(DumbExitPromptTest, AnErrorStopWaitsForAKey) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScopedFolder folder(false);
+  folder.WriteFile("GB-BIG5.TAB", "A440\r\n");
+  folder.WriteFile("A.TXT", "x\r\n");
+  folder.WriteFile("QUILMAR.FIL", "A.TXT,NOWHERE/OUT.TXT\r\n");
+  std::string command = std::string("TERM=dumb '") + QUILMAR_BINARY +
+                        "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
+  TmuxSession tmux(command, folder.path());
+  ASSERT_TRUE(tmux.WaitFor(kExitPrompt)) << tmux.Capture();
+  std::vector<std::string> rows = tmux.CaptureRows();
+  std::size_t row = 0;
+  while (row < rows.size() && rows[row] != kExitPrompt) ++row;
+  ASSERT_TRUE(row >= 2 && row < rows.size()) << testing::PrintToString(rows);
+  // The report line ends with its CR LF, and the prompt begins with one.
+  EXPECT_TRUE(rows[row - 2].starts_with("Path not found in module QUILMAR  at address "))
+      << testing::PrintToString(rows);
+  EXPECT_EQ(rows[row - 1], "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(folder.Exists("status.txt")) << "the run waits for the key";
+  EXPECT_TRUE(tmux.PressUntil("Enter", "DONE")) << tmux.Capture();
+  EXPECT_EQ(folder.ReadFile("status.txt"), "EXIT=255\n");
+}
+
 // What a run leaves on a tmux pane: its rows, every byte it wrote (from
 // pipe-pane, up to the shell's status line) and the pane's state afterwards.
 struct PaneRun {
@@ -89,23 +196,40 @@ struct PaneRun {
   std::string cursorShown;
 };
 
+// What the shell prints once the test has attached pipe-pane, so that the
+// capture is known to hold every byte written after it.
+constexpr std::string_view kAttachedMark = "PIPE-PANE-ATTACHED";
+
 // Runs quilmar with `environment` (a prefix for the command) on the files of
 // `folder` and, when `typed` is not empty, types it and Enter at the first
-// prompt, then Ctrl-C at the next.
+// prompt, then Ctrl-C at the next. A key answers the exit prompt when it
+// comes. Only the bytes after the mark are the run's: the shell's own title
+// before it may or may not reach the capture.
 PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
                   const std::string& typed = "") {
   std::string command = "printf '\\033]2;before\\033\\\\'; touch go; while [ -e go ]; do sleep "
-                        "0.05; done; " +
+                        "0.05; done; echo " +
+                        std::string(kAttachedMark) +
+                        "; touch marked; while [ -e marked ]; do sleep 0.05; done; " +
                         environment + " '" + QUILMAR_BINARY +
                         "'; echo EXIT=$? > status.txt; echo DONE; sleep 30";
   TmuxSession tmux(command, folder.path());
   PaneRun run;
-  tmux.Tmux({"pipe-pane", "-o", "cat > '" + folder.PathOf("raw.bin") + "'"});
   if (!testing_support::WaitUntil([&] { return folder.Exists("go"); })) {
     ADD_FAILURE() << "the shell did not get to the run\n" << tmux.Capture();
     return run;
   }
+  tmux.Tmux({"pipe-pane", "-o", "cat > '" + folder.PathOf("raw.bin") + "'"});
   std::remove(folder.PathOf("go").c_str());
+  // The program starts only once the mark has come through the pipe.
+  if (!testing_support::WaitUntil([&] {
+        return folder.Exists("marked") &&
+               folder.ReadFile("raw.bin").find(kAttachedMark) != std::string::npos;
+      })) {
+    ADD_FAILURE() << "pipe-pane never showed the mark\n" << tmux.Capture();
+    return run;
+  }
+  std::remove(folder.PathOf("marked").c_str());
   if (!typed.empty()) {
     EXPECT_TRUE(tmux.WaitFor("file name :")) << tmux.Capture();
     tmux.Type(typed);
@@ -114,6 +238,12 @@ PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
     tmux.Type("abc");
     tmux.SendKeys({"C-c"});
   }
+  auto shows = [&](std::string_view text) { return tmux.Capture().find(text) != std::string::npos; };
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return shows("DONE") || shows(kExitPrompt); }))
+      << tmux.Capture();
+  if (shows(kExitPrompt)) {
+    EXPECT_TRUE(tmux.PressUntil("Enter", "DONE")) << tmux.Capture();
+  }
   EXPECT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
   run.rows = tmux.CaptureRows();
   run.status = folder.ReadFile("status.txt");
@@ -121,7 +251,10 @@ PaneRun RunOnPane(const ScopedFolder& folder, const std::string& environment,
   run.alternateScreen = tmux.Format("#{alternate_on}");
   run.cursorShown = tmux.Format("#{cursor_flag}");
   std::string raw = folder.ReadFile("raw.bin");
-  run.raw = raw.substr(0, raw.find("EXIT"));
+  std::size_t begin = raw.find(kAttachedMark);
+  begin = raw.find('\n', begin);
+  begin = begin == std::string::npos ? raw.size() : begin + 1;
+  run.raw = raw.substr(begin, raw.find("EXIT", begin) - begin);
   std::remove(folder.PathOf("raw.bin").c_str());
   return run;
 }
@@ -169,8 +302,9 @@ TEST_P(DumbGlyphsTest, NamesAndContentsReachTheTerminalAsGlyphs) {
   }
 }
 
-// Ctrl-C in the dialog: "*Break*" follows the typed text, and the row ends
-// before the shell's next output.
+// Ctrl-C in the dialog: "*Break*" follows the typed text, the exit prompt
+// comes on the next row, as both standard streams are the console, and its
+// row ends before the shell's next output.
 TEST_P(DumbGlyphsTest, BreakEndsItsRow) {
   PaneRun run = RunOnPane(folder, GetParam(), "EVIL.TXT");
   EXPECT_EQ(run.status, "EXIT=0\n");
@@ -178,7 +312,9 @@ TEST_P(DumbGlyphsTest, BreakEndsItsRow) {
   while (row < run.rows.size() && run.rows[row].find("*Break*") == std::string::npos) ++row;
   ASSERT_LT(row + 1, run.rows.size()) << testing::PrintToString(run.rows);
   EXPECT_EQ(run.rows[row], " 1 .input TARGET file name : abc*Break*");
-  EXPECT_EQ(run.rows[row + 1], "DONE");
+  ASSERT_LT(row + 2, run.rows.size()) << testing::PrintToString(run.rows);
+  EXPECT_EQ(run.rows[row + 1], kExitPrompt);
+  EXPECT_EQ(run.rows[row + 2], "DONE");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, DumbGlyphsTest,

@@ -23,6 +23,7 @@
 
 #include "host/posix_device.h"
 #include "host/posix_terminal.h"
+#include "host/terminal_output.h"
 #include "host/threads.h"
 #include "support/child_process.h"
 
