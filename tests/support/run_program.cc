@@ -172,7 +172,7 @@ std::vector<std::string> EmulatorWords(const std::string& program) {
   return words;
 }
 
-RunResult RunProgram(const std::string& folder, const RunOptions& options) {
+RunResult RunDetached(const std::string& folder, const RunOptions& options) {
   const bool drop = options.dropPrivileges && geteuid() == 0;
   std::string program = options.program.empty() ? std::string(QUILMAR_BINARY) : options.program;
   std::vector<std::string> words = EmulatorWords(program);

@@ -73,7 +73,7 @@ struct RunResult {
 // Runs `options` with `folder` as the working directory. Never throws for
 // the child's failures; a failing exec gives status 127 and a message on
 // `errors`.
-RunResult RunProgram(const std::string& folder, const RunOptions& options = {});
+RunResult RunDetached(const std::string& folder, const RunOptions& options = {});
 
 // A fresh temporary folder (mode 0777) that the test process does not enter,
 // removed with everything in it afterwards. File helpers work in bytes.
@@ -81,7 +81,7 @@ class RunFolder : public ScopedFolder {
  public:
   RunFolder() : ScopedFolder(false) {}
 
-  RunResult Run(const RunOptions& options = {}) const { return RunProgram(path(), options); }
+  RunResult Run(const RunOptions& options = {}) const { return RunDetached(path(), options); }
 
   // Creates the folder `name` (mode 0777).
   void MakeFolder(std::string_view name) const;
