@@ -30,6 +30,9 @@ enum class InputRoute {
 struct RunOptions {
   // Standard input bytes; absent gives /dev/null.
   std::optional<std::string> input{};
+  // A file or device opened for reading as standard input instead
+  // (/dev/zero), when not empty and `input` is absent.
+  std::string inputPath{};
   InputRoute inputRoute = InputRoute::File;
   // Pipe route only: the parent's end stays open after the bytes until the
   // child ends, so that a further read waits instead of meeting the end.
@@ -38,6 +41,9 @@ struct RunOptions {
   // The program and its arguments after argv[0]; empty runs QUILMAR_BINARY.
   std::string program{};
   std::vector<std::string> arguments{};
+
+  // Signals ignored (SIG_IGN) when the program starts, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals{};
 
   long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 leaves it
   long openFilesLimit = -1;  // RLIMIT_NOFILE; -1 leaves it
@@ -64,6 +70,8 @@ struct RunResult {
   int signal = 0;      // the signal that ended the child, or 0
   bool timedOut = false;  // the timeout killed the child
   bool signalSent = false;
+  // The CPU time the child used, in user and system mode together.
+  std::chrono::milliseconds cpuTime{0};
 
   // The status, the signal and both streams in a readable form with control
   // bytes escaped, for failure messages.
