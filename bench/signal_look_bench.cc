@@ -1,6 +1,5 @@
-// The looks for noted signals that a job makes at every whole line
-// (TerminationPending and DispatchNotedTerminalEvents) on the run's thread,
-// with no signal coming: the time per pair of looks.
+// The safe point that a job passes at every whole line (SafePoint) on the
+// run's thread, with no signal coming: the time per safe point.
 
 #include <benchmark/benchmark.h>
 
@@ -10,13 +9,9 @@ namespace {
 
 void BM_LooksAtAWholeLine(benchmark::State& state) {
   host::InstallRunSignals();
-  bool pending = false;
   for (auto _ : state) {
-    host::DispatchNotedTerminalEvents();
-    pending = pending || host::TerminationPending();
-    benchmark::DoNotOptimize(pending);
+    host::SafePoint();
   }
-  if (pending) state.SkipWithError("an ending signal came");
 }
 BENCHMARK(BM_LooksAtAWholeLine);
 

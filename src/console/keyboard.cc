@@ -6,6 +6,7 @@
 #include "console/line_editor.h"
 #include "console/screen.h"
 #include "host/posix_terminal.h"
+#include "host/signals.h"
 
 namespace console {
 
@@ -15,6 +16,15 @@ namespace error = base::error;
 namespace {
 constexpr std::size_t kTerminalReadSize = 64;
 constexpr std::string_view kRedoFromStart = "Redo from start";
+
+// An entry that has taken this many keys without its Enter is fed by
+// something that never sends one (/dev/zero, `yes`): from then on it takes
+// kPacedKeys keys, then sleeps kPaceMs, and so on, so that it costs a small
+// share of a CPU however fast the keys come. No typed or pasted answer (at
+// most 255 bytes and its edits) comes near it.
+constexpr long kUnpacedKeys = 4096;
+constexpr long kPacedKeys = 64;
+constexpr int kPaceMs = 10;
 }  // namespace
 
 int TerminalKeys::ReadKey() {
@@ -105,7 +115,12 @@ std::optional<std::string> Keyboard::TakeLine(Console& console, Screen& screen) 
   // The bells go where the console's route sounds them, as they sound,
   // whichever screen the editor draws on.
   auto passBells = [&] { console.SoundEntryBells(screen); };
+  long keys = 0;
   for (;;) {
+    // A safe point at every key: an input that is always ready never lets
+    // a wait see a signal.
+    host::SafePoint();
+    if (++keys > kUnpacedKeys && keys % kPacedKeys == 0) host::Pause(kPaceMs);
     if (!keys_->KeyWaiting()) {
       editor.TakeGroup();
       passBells();

@@ -29,11 +29,11 @@ constexpr SpeedRow kSpeeds[] = {
 // Waits up to `milliseconds` for `events` on `fd`. Returns 0, ETIMEDOUT, or
 // an errno (EIO when the device hangs up or reports an error). Called when
 // the device would block: an ending signal, noted or coming meanwhile, ends
-// the run here (EndForNotedSignal).
+// the run here (EndBySignal).
 int WaitFor(int fd, short events, int milliseconds) {
   struct pollfd watch = {fd, events, 0};
   for (;;) {
-    if (EndingSignalNoted()) EndForNotedSignal();
+    if (EndingSignalPending()) EndBySignal();
     int ready = PollWithSignals(&watch, 1, milliseconds);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return errno;

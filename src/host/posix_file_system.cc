@@ -526,8 +526,9 @@ class RealFileSystem final : public FileSystem {
 }  // namespace
 
 FileSystem& PosixFileSystem() {
-  static RealFileSystem* fileSystem = new RealFileSystem;
-  return *fileSystem;
+  // Holds nothing: one object serves every caller, and goes with the process.
+  static RealFileSystem fileSystem;
+  return fileSystem;
 }
 
 }  // namespace host

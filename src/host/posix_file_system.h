@@ -10,7 +10,8 @@
 
 namespace host {
 
-// The real file system of this process. The result must never be deleted.
+// The real file system of this process: one object without state, shared
+// by every caller and never deleted by one.
 FileSystem& PosixFileSystem();
 
 // The size of the read-ahead and write-behind blocks of a posix File.

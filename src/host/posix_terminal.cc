@@ -211,12 +211,15 @@ bool WaitForInput(int fd, int milliseconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   bool wasForeground = true;
   for (;;) {
-    // The key wait is where the run ends for an ending signal and serves a
-    // stop, a continue and a resize.
-    if (EndingSignalNoted()) EndForNotedSignal();
-    DispatchNotedTerminalEvents();
+    // The key wait is a safe point: a signal noted in the wait below acts
+    // here, and so does one that a terminal always ready to read leaves
+    // pending.
+    SafePoint();
     bool foreground = MayUseTerminal(fd);
-    if (foreground && !wasForeground) DispatchTerminalEvents();  // back without a SIGCONT
+    if (foreground && !wasForeground) {  // back without a SIGCONT
+      NoteContinued();
+      ServeTerminalEvents();
+    }
     wasForeground = foreground;
     int timeout = milliseconds;
     if (milliseconds >= 0) {

@@ -76,8 +76,8 @@ void RestoreTerminalForExit();
 
 // Waits up to `milliseconds` (negative: without limit) for bytes to read,
 // as WaitUntilReady does. On the terminal in the run's mode the wait is the
-// run's key wait: an ending signal ends the run there, a stop, a continue
-// and a resize are served (DispatchTerminalEvents) as they come, and while
+// run's key wait and a safe point (SafePoint): an ending signal ends the run
+// there, a stop, a continue and a resize are served as they come, and while
 // the process is in the background it waits for the foreground without
 // reading.
 bool WaitForInput(int fd, int milliseconds);

@@ -26,18 +26,21 @@ std::atomic<int> endingNoted{0};  // the first ending signal that came, or 0
 std::atomic<bool> stopNoted{false};
 std::atomic<bool> continuedNoted{false};
 std::atomic<bool> resizedNoted{false};
+// Counts the continues and resizes noted, so that the terminal is shown
+// again once for each, whoever takes the flags above.
+std::atomic<int> terminalEventsNoted{0};
 
 // The run's thread and what only it touches.
 bool installed = false;
 pthread_t runThread;
 sigset_t waitMask;  // the run's thread's mask with the handled signals let in
 struct timespec lastLook = {-1, 0};
-bool ending = false;  // the run is ending: channels are being closed for a signal
+bool ending = false;  // EndBySignal has begun: its cleanup runs, or has run
+int terminalEventsShown = 0;  // terminalEventsNoted when the terminal was last shown
 
-EndingCleanup endingCleanup = nullptr;
-void* cleanupContext = nullptr;
-TerminalEventHandler eventHandler = nullptr;
-void* eventContext = nullptr;
+SignalClient* client = nullptr;
+TerminalEventHandler legacyHandler = nullptr;
+void* legacyContext = nullptr;
 
 sigset_t SetOf(const int* numbers, std::size_t count) {
   sigset_t set;
@@ -46,7 +49,6 @@ sigset_t SetOf(const int* numbers, std::size_t count) {
   return set;
 }
 
-sigset_t EndingSignals() { return SetOf(kEndingSignals, std::size(kEndingSignals)); }
 sigset_t HandledSignals() { return SetOf(kHandledSignals, std::size(kHandledSignals)); }
 
 bool OnRunThread() { return installed && pthread_equal(pthread_self(), runThread) != 0; }
@@ -56,8 +58,14 @@ void NoteEnding(int number) {
   endingNoted.compare_exchange_strong(none, number);
 }
 void NoteStop(int) { stopNoted.store(true); }
-void NoteContinued(int) { continuedNoted.store(true); }
-void NoteResized(int) { resizedNoted.store(true); }
+void NoteContinue(int) {
+  continuedNoted.store(true);
+  terminalEventsNoted.fetch_add(1);
+}
+void NoteResized(int) {
+  resizedNoted.store(true);
+  terminalEventsNoted.fetch_add(1);
+}
 
 void Install(int number, void (*handler)(int)) {
   struct sigaction action = {};
@@ -101,18 +109,6 @@ void CollectNowAndThen() {
   CollectPending();
 }
 
-// An ending signal that is pending on a thread that is not the run's (or
-// before the run's signals are installed), or 0.
-int PendingEndingSignal() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  for (int number : kEndingSignals) {
-    if (sigismember(&pending, number) == 1) return number;
-  }
-  return 0;
-}
-
 // The terminal given back, then the end by `number`, as its default action
 // would end the process.
 [[noreturn]] void EndNow(int number) {
@@ -149,7 +145,7 @@ void ServeNotedStop() {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   sigaction(SIGTSTP, &before, nullptr);
   ResumeRunMode();
-  continuedNoted.store(true);
+  NoteContinue(SIGCONT);
 }
 
 struct timespec Timespec(std::chrono::nanoseconds span) {
@@ -184,59 +180,69 @@ void InstallRunSignals() {
   runThread = pthread_self();
   installed = true;
 
-  for (int number : kEndingSignals) Install(number, NoteEnding);
-  struct sigaction before = {};
-  sigaction(SIGTSTP, nullptr, &before);
-  if (before.sa_handler != SIG_IGN) Install(SIGTSTP, NoteStop);
-  Install(SIGCONT, NoteContinued);
+  // What the parent ignored (nohup ignores SIGHUP, a shell without job
+  // control SIGQUIT for a job in the background) it wants ignored.
+  auto installUnlessIgnored = [](int number, void (*handler)(int)) {
+    struct sigaction before = {};
+    sigaction(number, nullptr, &before);
+    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_IGN) {
+      Install(number, handler);
+    }
+  };
+  for (int number : kEndingSignals) installUnlessIgnored(number, NoteEnding);
+  installUnlessIgnored(SIGTSTP, NoteStop);
+  Install(SIGCONT, NoteContinue);
   Install(SIGWINCH, NoteResized);
 }
 
-TerminationDeferral::TerminationDeferral() {
-  const sigset_t block = EndingSignals();
-  pthread_sigmask(SIG_BLOCK, &block, &saved_);
+void SetSignalClient(SignalClient* newClient) { client = newClient; }
+
+void SetTerminalEventHandler(TerminalEventHandler handler, void* context) {
+  legacyHandler = handler;
+  legacyContext = context;
 }
 
-TerminationDeferral::~TerminationDeferral() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
-bool TerminationPending() {
-  if (!OnRunThread()) return endingNoted.load() != 0 || PendingEndingSignal() != 0;
-  if (endingNoted.load(std::memory_order_relaxed) == 0) CollectNowAndThen();
-  if (endingNoted.load(std::memory_order_relaxed) == 0) return false;
-  // The caller closes its channels and ends: a wait in that close that
-  // cannot go on ends at once, without closing them again.
-  ending = true;
-  return true;
+bool EndingSignalPending() {
+  if (endingNoted.load(std::memory_order_relaxed) != 0) return true;
+  if (!OnRunThread()) return false;
+  CollectPending();
+  return endingNoted.load(std::memory_order_relaxed) != 0;
 }
 
-void EndByPendingSignal() {
-  if (OnRunThread()) CollectPending();
+void EndBySignal() {
   int number = endingNoted.load();
-  if (number == 0 && !OnRunThread()) number = PendingEndingSignal();
-  if (number != 0) EndNow(number);
-}
-
-void SetEndingCleanup(EndingCleanup cleanup, void* context) {
-  endingCleanup = cleanup;
-  cleanupContext = context;
-}
-
-bool EndingSignalNoted() { return endingNoted.load(std::memory_order_relaxed) != 0; }
-
-void EndForNotedSignal() {
-  const int number = endingNoted.load();
-  if (number == 0 || !OnRunThread()) return;
-  if (!ending && endingCleanup != nullptr) {
-    ending = true;  // a wait inside the cleanup ends at once
-    endingCleanup(cleanupContext);
+  if (number == 0 && OnRunThread()) {
+    CollectPending();  // the look saw it, or a caller that did not look
+    number = endingNoted.load();
+  }
+  if (number == 0) number = SIGTERM;  // not reached by a caller that looked first
+  if (!ending) {
+    ending = true;  // a wait inside the cleanup, or a second way here, ends at once
+    if (client != nullptr && OnRunThread()) client->CloseForEnding();
   }
   EndNow(number);
 }
 
-void EndForPendingSignal() {
+void ServeTerminalEvents() {
   if (!OnRunThread()) return;
-  if (endingNoted.load(std::memory_order_relaxed) == 0) CollectNowAndThen();
-  EndForNotedSignal();
+  CollectNowAndThen();
+  ServeNotedStop();
+  const int noted = terminalEventsNoted.load();
+  if (noted == terminalEventsShown) return;
+  terminalEventsShown = noted;
+  if (legacyHandler != nullptr) {
+    legacyHandler(legacyContext);
+  } else if (client != nullptr) {
+    client->ShowTerminal();
+  } else {
+    TakeTerminalEvents();
+  }
+}
+
+void SafePoint() {
+  if (!OnRunThread()) return;
+  ServeTerminalEvents();  // looks at the pending signals now and then
+  if (endingNoted.load(std::memory_order_relaxed) != 0) EndBySignal();
 }
 
 TerminalEvents TakeTerminalEvents() {
@@ -247,29 +253,7 @@ TerminalEvents TakeTerminalEvents() {
   return events;
 }
 
-void SetTerminalEventHandler(TerminalEventHandler handler, void* context) {
-  eventHandler = handler;
-  eventContext = context;
-}
-
-void DispatchTerminalEvents() {
-  if (OnRunThread()) ServeNotedStop();
-  if (eventHandler != nullptr) {
-    eventHandler(eventContext);
-  } else {
-    TakeTerminalEvents();
-  }
-}
-
-void DispatchNotedTerminalEvents() {
-  if (!OnRunThread()) return;
-  CollectNowAndThen();
-  if (stopNoted.load(std::memory_order_relaxed) ||
-      continuedNoted.load(std::memory_order_relaxed) ||
-      resizedNoted.load(std::memory_order_relaxed)) {
-    DispatchTerminalEvents();
-  }
-}
+void NoteContinued() { NoteContinue(SIGCONT); }
 
 int PollWithSignals(struct pollfd* fds, nfds_t count, int milliseconds) {
   if (!OnRunThread()) return poll(fds, count, milliseconds);
@@ -290,9 +274,9 @@ bool WaitUntilReady(int fd, short events, int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    if (EndingSignalNoted()) {
+    if (endingNoted.load(std::memory_order_relaxed) != 0) {
       if (ReadyNow(fd, events)) return true;
-      EndForNotedSignal();
+      EndBySignal();
     }
     int timeout = -1;
     if (milliseconds > 0) {

@@ -76,18 +76,40 @@ void OnOutOfMemory() {
   throw std::bad_alloc();
 }
 
-// The ending cleanup of a wait that an ending signal ends: every channel
-// closed, its waiting bytes written where they still can be; failures have
-// nobody to be told to.
-void CloseChannelsForEnding(void* table) {
-  auto& channels = *static_cast<std::optional<channels::ChannelTable>*>(table);
-  if (!channels) return;
-  try {
-    channels->CloseAllChannels([](int) {});
-  } catch (...) {
-    // Out of memory while closing: what is closed stays closed.
+// What the run does for the signals its thread serves. The channels and the
+// console are the run's (built and destroyed by RunProgram around it).
+class RunSignals final : public host::SignalClient {
+ public:
+  RunSignals(std::optional<console::Console>& console,
+             std::optional<channels::ChannelTable>& channels)
+      : console_(console), channels_(channels) {}
+
+  // The only place that closes the channels for an ending signal. A close
+  // that fails (the rest of a target that a full disk does not take) is
+  // reported, so that a cut target is never passed over in silence; the
+  // report goes straight to standard output, since the console may be the
+  // very thing whose wait the signal ended. A wait in here that cannot go
+  // on ends the process at once.
+  void CloseForEnding() noexcept override {
+    if (!channels_) return;
+    try {
+      channels_->CloseAllChannels([](int code) {
+        host::WriteAll(host::kStandardOutput,
+                       base::ReportLineText(base::RuntimeError(code, Here())).view());
+      });
+    } catch (...) {
+      // Out of memory while closing: what is closed stays closed.
+    }
   }
-}
+
+  void ShowTerminal() override {
+    if (console_) console_->Present();
+  }
+
+ private:
+  std::optional<console::Console>& console_;
+  std::optional<channels::ChannelTable>& channels_;
+};
 
 }  // namespace
 
@@ -107,9 +129,10 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
     return runtime ? ErrorStop(*runtime, error) : StopBeforeTheRun(stop, error);
   };
 
+  RunSignals signals(console, channels);
   outOfMemory.reserve = std::malloc(kReserveSize);
   outOfMemory.buildingStop = &stop;
-  host::SetEndingCleanup(&CloseChannelsForEnding, &channels);
+  host::SetSignalClient(&signals);
   std::new_handler previousHandler = std::set_new_handler(OnOutOfMemory);
 
   int status = 0;
@@ -139,8 +162,8 @@ int RunProgram(const std::function<void(Runtime&)>& body) {
   host::RestoreTerminalForExit();
   // The way out has written its report and closed every channel: an ending
   // signal that came meanwhile ends the process now, by that signal.
-  host::SetEndingCleanup(nullptr, nullptr);
-  host::EndByPendingSignal();
+  host::SetSignalClient(nullptr);
+  if (host::EndingSignalPending()) host::EndBySignal();
   std::set_new_handler(previousHandler);
   std::free(outOfMemory.reserve);
   outOfMemory.reserve = nullptr;

@@ -16,7 +16,12 @@ namespace run {
 // that has done its sequence, an error stop for a RuntimeError, "Out of
 // string space" for exhausted memory, and "Internal error" for any other
 // failure of the program; then the terminal is left as it was found.
-// Returns the exit status.
+// While `body` runs, the run answers the host's signals (host::SignalClient):
+// before the end by an ending signal it closes every channel, reporting a
+// close that fails on standard output, and after a stop or a resize it has
+// the console draw the screen again. An ending signal that comes during a
+// way out ends the process once that way out is done. Returns the exit
+// status.
 int RunProgram(const std::function<void(Runtime&)>& body);
 
 }  // namespace run

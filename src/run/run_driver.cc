@@ -19,7 +19,6 @@ using base::OpenMode;
 
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers) {
-  host::TerminationDeferral deferral;
   channels::FileChannel* from = channels.Find(source);
   channels::FileChannel* to = channels.Find(target);
   const bool toDisk = channels::LineSink::Serves(to);
@@ -30,16 +29,10 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
   if (wholeLines) lines.emplace(*from);
   const LineLimits limits{channels::LineSource::kLongestLine, toDisk ? sink->LongLineFrom() : 0};
 
-  // A whole line is in: the place to end when a signal waits, and to serve
-  // a stop, a continue or a resize. Both looks are cheap enough for every
-  // line.
-  auto committed = [&] {
-    host::DispatchNotedTerminalEvents();
-    if (host::TerminationPending()) {
-      channels.CloseAllChannels();
-      host::EndByPendingSignal();
-    }
-  };
+  // A whole line is in: a safe point, where an ending signal ends the run
+  // with every line before it in the target, and a stop, a continue or a
+  // resize is served. Cheap enough for every line.
+  auto committed = [] { host::SafePoint(); };
 
   // A large source goes through the pool, from its start, and again once
   // the rest of a block after a line that the line rules had to take is all
@@ -91,8 +84,6 @@ void ConvertSource(channels::ChannelTable& channels, int source, int target,
     channels::PutLine(channels, target, buffers.line);
     committed();
   }
-  // Before the held-back signals may act: a signal that came late in the
-  // job still finds every line in the target.
   committed();
 }
 
@@ -123,9 +114,6 @@ void RunDriver::Run() {
   // piece that no longer fits to the next row by itself.
   for (const JobEntry& job : jobs.entries) {
     ++number;  // skipped jobs keep their numbers
-    // An ending signal waits for the job's close, so that the target is
-    // whole, and acts between two jobs.
-    host::TerminationDeferral hold;
     if (!channels.PresenceProbe(job.source, kSourceChannel)) {
       console.WriteLineOfItems(
           {console::NumberDisplay(number), ". ** file ", job.source, " does not exist! **"});
@@ -138,9 +126,9 @@ void RunDriver::Run() {
     }
     // After either branch; after a missing source neither channel is open.
     channels.CloseChannels({kSourceChannel, kTargetChannel});
-    // No channel is open between two jobs: a signal that came during this
-    // one ends the run here.
-    host::EndByPendingSignal();
+    // Between two jobs, with no channel open: a signal that came during this
+    // one, however late, ends the run before the next begins.
+    if (host::EndingSignalPending()) host::EndBySignal();
   }
 
   channels.CloseAllChannels();

@@ -64,9 +64,11 @@ struct LineBuffers {
 // that the host held back for the target written out first, so that the
 // errors come as the channel buffers alone would give them.
 //
-// SIGTERM, SIGHUP and SIGQUIT are held back meanwhile. One that comes ends
-// the process after the next whole line, once every channel is closed and
-// every line converted so far is in the target.
+// Each whole line written is a safe point (host::SafePoint), and so is the
+// return of the pool: a SIGTERM, SIGHUP or SIGQUIT that comes ends the run
+// there, through the run's cleanup, which closes every channel, so that
+// every line converted so far is in the target; a stop, a continue and a
+// resize are served there too.
 void ConvertSource(channels::ChannelTable& channels, int source, int target,
                    const LineConverter& converter, LineBuffers& buffers);
 

@@ -114,12 +114,12 @@ TEST_F(HostNamesTest, WrittenOutWorkingDirectoryIsTheSameFileAsTheShortName) {
   for (char& c : written) c = c == '/' ? '\\' : c;
   // The written-out form reaches the file...
   folder.WriteFile("Documents Folder/QUILMAR.FIL", written + "\\s.txt,OUT.TXT\r\n");
-  RunResult result = RunProgram(inside);
+  RunResult result = RunDetached(inside);
   EXPECT_EQ(result.status, 0) << result.Describe();
   EXPECT_EQ(folder.ReadFile("Documents Folder/OUT.TXT"), kConverted);
   // ...and is the same file as the short form for the already-open rule.
   folder.WriteFile("Documents Folder/QUILMAR.FIL", "S.TXT," + written + "\\s.txt\r\n");
-  result = RunProgram(inside);
+  result = RunDetached(inside);
   EXPECT_EQ(result.status, 255) << result.Describe();
   EXPECT_EQ(WithoutAddress(result.output),
             kOpeningLines + ConvertLine(1, "S.TXT", Capitals(written + "\\s.txt")) +

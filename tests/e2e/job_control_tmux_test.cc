@@ -1,7 +1,8 @@
 // quilmar under a shell with job control, in an 80 by 25 tmux pane: a stop
 // from outside gives the terminal back to the shell and `fg` brings the run
 // back in its own mode with the screen drawn again; a run in the background
-// ends by SIGTERM, SIGHUP or SIGQUIT instead of hanging; the terminal's
+// ends by SIGTERM, SIGHUP or SIGQUIT instead of hanging; a run fed by an
+// input that never ends stops at Ctrl-Z and ends at Ctrl-\; the terminal's
 // settings (`stty -g`) are the same before, while stopped and after.
 
 #include <signal.h>
@@ -44,10 +45,11 @@ class JobControlTest : public testing::Test {
     tmux_->SendKeys({"Enter"});
   }
 
-  // Starts quilmar as the shell's job (with `suffix`, for instance " &") and
-  // returns its process id.
-  int StartQuilmar(const std::string& suffix = "") {
-    Run("sh -c 'echo $$ > pid.txt; exec \"$0\"' '" + std::string(QUILMAR_BINARY) + "'" + suffix);
+  // Starts quilmar as the shell's job (with `suffix`, for instance " &", and
+  // `prefix`, for instance "yes | ") and returns its process id.
+  int StartQuilmar(const std::string& suffix = "", const std::string& prefix = "") {
+    Run(prefix + "sh -c 'echo $$ > pid.txt; exec \"$0\"' '" + std::string(QUILMAR_BINARY) + "'" +
+        suffix);
     int pid = -1;
     const bool started = WaitUntil([&] {
       // The whole line, so that a number is never taken while it is written.
@@ -169,6 +171,46 @@ TEST_P(BackgroundEndTest, StartedInTheBackgroundEndsBySignal) {
   if (!gone) kill(pid, SIGKILL);
   EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
 }
+
+// Standard input that is always ready and never sends a CR, the screen in
+// the pane: Ctrl-Z stops the run (the shell says so and takes the terminal
+// back), fg lets it go on, and Ctrl-\ ends it by SIGQUIT; the terminal's
+// settings are the shell's again.
+class EndlessInputTmuxTest : public JobControlTest,
+                             public testing::WithParamInterface<const char*> {};
+
+TEST_P(EndlessInputTmuxTest, CtrlZStopsAndCtrlBackslashEnds) {
+  const std::string input = GetParam();
+  int pid = input == "yes" ? StartQuilmar("", "yes | ") : StartQuilmar(" < " + input);
+  // A run that never ends would outlive the tmux server: it goes with the test.
+  struct KillAtEnd {
+    int pid;
+    ~KillAtEnd() {
+      std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
+      std::string comm;
+      if (pid > 0 && std::getline(name, comm) && comm == "quilmar") kill(pid, SIGKILL);
+    }
+  } killAtEnd{pid};
+  ASSERT_TRUE(tmux_->WaitFor("input file name")) << tmux_->Capture();
+
+  tmux_->SendKeys({"C-z"});
+  ASSERT_TRUE(tmux_->WaitFor("Stopped")) << tmux_->Capture();
+  EXPECT_TRUE(WaitUntil([&] { return StateOf(pid).starts_with("T"); })) << StateOf(pid);
+  EXPECT_EQ(Settings("stopped.txt"), folder_.ReadFile("before.txt")) << "the shell's own mode";
+
+  Run("fg");
+  ASSERT_TRUE(WaitUntil([&] { return !StateOf(pid).starts_with("T"); })) << StateOf(pid);
+  ASSERT_TRUE(tmux_->WaitForRow(2, "       input file name (if file name is '0' then end of input job)"))
+      << tmux_->Capture();
+  tmux_->SendKeys({"C-\\"});
+  EXPECT_TRUE(Gone(pid)) << "still there after Ctrl-\\\n" << tmux_->Capture();
+  EXPECT_EQ(Settings("after.txt"), folder_.ReadFile("before.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EndlessInputTmuxTest, testing::Values("/dev/zero", "yes"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == '/' ? "DevZero" : "Yes");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEndTest, testing::Values(SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {

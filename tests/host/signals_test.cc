@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -46,6 +47,19 @@ unsigned long long BlockedMaskOf(pid_t tid) {
 constexpr unsigned long long Bit(int number) { return 1ULL << (number - 1); }
 constexpr unsigned long long kHandled = Bit(SIGTERM) | Bit(SIGHUP) | Bit(SIGQUIT) |
                                         Bit(SIGTSTP) | Bit(SIGCONT) | Bit(SIGWINCH);
+
+// A client that writes "cleanup n " to standard output at the n-th cleanup
+// and counts the times the terminal is to be shown.
+struct Recorder : SignalClient {
+  void CloseForEnding() noexcept override {
+    ++cleanups;
+    std::printf("cleanup %d ", cleanups);
+    std::fflush(stdout);
+  }
+  void ShowTerminal() override { ++shown; }
+  int cleanups = 0;
+  int shown = 0;
+};
 
 // Sends `number` to the whole process after `delay`, from a thread of its own.
 std::thread SignalLater(int number, std::chrono::milliseconds delay) {
@@ -88,13 +102,12 @@ TEST(SignalsTest, AnEndingSignalActsWhereTheRunAsks) {
       // The look is cheap: it may take a few calls, or a tick of the coarse
       // clock, before it sees the signal.
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!TerminationPending()) {
+      while (!EndingSignalPending()) {
         if (std::chrono::steady_clock::now() > until) return 1;
       }
       std::printf("pending ");
       std::fflush(stdout);
-      EndByPendingSignal();
-      return 2;
+      EndBySignal();
     }, {.captureStdout = true});
     EXPECT_EQ(result.signal, number) << result.output;
     EXPECT_EQ(result.output, "alive pending ");
@@ -115,14 +128,16 @@ TEST(SignalsTest, AStopWaitsForTheSafePoint) {
     kill(getpid(), SIGTSTP);
     // Still running: the handler only noted it.
     WriteAll(report[1], "noted\n");
-    static bool continued = false;
-    SetTerminalEventHandler([](void*) { continued = continued || TakeTerminalEvents().continued; },
-                            nullptr);
+    struct Client final : Recorder {
+      void ShowTerminal() override { continued = continued || TakeTerminalEvents().continued; }
+      bool continued = false;
+    } client;
+    SetSignalClient(&client);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!continued && std::chrono::steady_clock::now() < until) {
-      DispatchNotedTerminalEvents();  // stops in here
+    while (!client.continued && std::chrono::steady_clock::now() < until) {
+      SafePoint();  // stops in here
     }
-    _exit(continued ? 0 : 1);
+    _exit(client.continued ? 0 : 1);
   }
   close(report[1]);
   char bytes[16] = {};
@@ -155,12 +170,8 @@ TEST(SignalsTest, AWaitThatCannotEndEndsByTheSignal) {
         }
         fcntl(ends[1], F_SETFL, 0);
       }
-      static int cleanups = 0;
-      SetEndingCleanup([](void*) {
-        ++cleanups;
-        std::printf("cleanup %d ", cleanups);
-        std::fflush(stdout);
-      }, nullptr);
+      static Recorder client;
+      SetSignalClient(&client);
       std::thread sender = SignalLater(SIGTERM, std::chrono::milliseconds(100));
       sender.detach();
       const int fd = events == POLLIN ? ends[0] : ends[1];
@@ -180,17 +191,15 @@ TEST(SignalsTest, AReadFromASilentPortEndsByTheSignal) {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 10;
     int port = -1;
     if (OpenDeviceNode(ptsname(master), true, port) != 0) return 11;
-    SetEndingCleanup([](void*) {
-      std::printf("cleanup ");
-      std::fflush(stdout);
-    }, nullptr);
+    static Recorder client;
+    SetSignalClient(&client);
     SignalLater(SIGHUP, std::chrono::milliseconds(100)).detach();
     char byte;
     ReadDeviceBytes(port, &byte, 1);
     return 1;
   }, {.captureStdout = true});
   EXPECT_EQ(result.signal, SIGHUP) << result.status;
-  EXPECT_EQ(result.output, "cleanup ");
+  EXPECT_EQ(result.output, "cleanup 1 ");
 }
 
 // A wait that is ready goes on although an ending signal has come: the
@@ -199,7 +208,7 @@ TEST(SignalsTest, AReadyWaitGoesOnWithASignalNoted) {
   ChildResult result = RunInChild([] {
     InstallRunSignals();
     kill(getpid(), SIGTERM);
-    while (!TerminationPending()) {
+    while (!EndingSignalPending()) {
     }
     int ends[2];
     if (pipe(ends) != 0) return 10;
@@ -207,10 +216,112 @@ TEST(SignalsTest, AReadyWaitGoesOnWithASignalNoted) {
     char bytes[32] = {};
     if (!WaitUntilReady(ends[0], POLLIN, -1)) return 2;
     if (read(ends[0], bytes, sizeof bytes) != 13) return 3;
-    EndByPendingSignal();
-    return 4;
+    EndBySignal();
   });
   EXPECT_EQ(result.signal, SIGTERM) << result.status;
+}
+
+// A signal the parent ignored (nohup, a job in the background of a shell
+// without job control) stays ignored: it neither ends nor stops the run.
+TEST(SignalsTest, ASignalIgnoredAtStartStaysIgnored) {
+  for (int number : {SIGHUP, SIGQUIT, SIGTERM, SIGTSTP}) {
+    ChildResult result = RunInChild([number] {
+      setpgid(0, 0);  // a stop is not dropped for an orphaned group
+      signal(number, SIG_IGN);
+      InstallRunSignals();
+      static Recorder client;
+      SetSignalClient(&client);
+      kill(getpid(), number);
+      for (int i = 0; i < 200; ++i) SafePoint();
+      if (EndingSignalPending()) return 1;
+      struct sigaction now = {};
+      sigaction(number, nullptr, &now);
+      return now.sa_handler == SIG_IGN ? 0 : 2;
+    }, {.captureStdout = true});
+    EXPECT_EQ(result.signal, 0) << sigabbrev_np(number);
+    EXPECT_EQ(result.status, 0) << sigabbrev_np(number);
+    EXPECT_EQ(result.output, "") << sigabbrev_np(number);
+  }
+}
+
+// The end by a signal runs the cleanup once, also when the cleanup itself
+// meets a safe point or a wait that ends the run (a close that waits for a
+// pipe nobody reads).
+TEST(SignalsTest, TheCleanupRunsOnceWhereverTheEndIsReachedAgain) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    struct Again final : Recorder {
+      void CloseForEnding() noexcept override {
+        Recorder::CloseForEnding();
+        SafePoint();
+        EndBySignal();
+      }
+    };
+    static Again client;
+    SetSignalClient(&client);
+    kill(getpid(), SIGQUIT);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) SafePoint();
+    return 1;
+  }, {.captureStdout = true});
+  EXPECT_EQ(result.signal, SIGQUIT) << result.status;
+  EXPECT_EQ(result.output, "cleanup 1 ");
+}
+
+// A loop that never waits (an input that is always ready) ends by a signal
+// that stays pending, since no wait lets it in: the safe point looks for it.
+TEST(SignalsTest, ASafePointEndsALoopThatNeverWaits) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    static Recorder client;
+    SetSignalClient(&client);
+    int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    if (zero < 0) return 10;
+    SignalLater(SIGTERM, std::chrono::milliseconds(50)).detach();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char byte;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!WaitUntilReady(zero, POLLIN, -1) || read(zero, &byte, 1) != 1) return 2;
+      SafePoint();
+    }
+    return 1;
+  }, {.captureStdout = true});
+  EXPECT_EQ(result.signal, SIGTERM) << result.status;
+  EXPECT_EQ(result.output, "cleanup 1 ");
+}
+
+// Each continue or resize shows the terminal once, at the next safe point,
+// whether or not the client takes the events; a resize that comes while the
+// terminal is shown is shown again.
+TEST(SignalsTest, EachTerminalEventIsShownOnce) {
+  ChildResult result = RunInChild([] {
+    InstallRunSignals();
+    struct Counting final : Recorder {
+      void ShowTerminal() override {
+        Recorder::ShowTerminal();
+        if (shown == 2) kill(getpid(), SIGWINCH);
+      }
+    };
+    static Counting client;
+    SetSignalClient(&client);
+    auto serve = [](int times) {
+      for (int i = 0; i < times; ++i) {
+        SafePoint();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    };
+    serve(100);
+    if (client.shown != 0) return 1;
+    kill(getpid(), SIGWINCH);
+    serve(100);
+    if (client.shown != 1) return 2;
+    kill(getpid(), SIGCONT);
+    serve(100);
+    if (client.shown != 3) return 3;  // the second, then the resize during it
+    ServeTerminalEvents();
+    return client.shown == 3 ? 0 : 4;
+  });
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ TEST(ProgramTest, AStopUnderWayReportsBeforeTheSignalEndsIt) {
       return RunProgram([number](Runtime& runtime) {
         runtime.channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
         runtime.channels.Find(2)->WriteBytes(std::string(300, 'f'));
-        host::TerminationDeferral hold;
         kill(getpid(), number);
         runtime.channels.CloseAllChannels();  // the disk is full
       });

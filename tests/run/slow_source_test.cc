@@ -60,6 +60,14 @@ TEST(SlowSourceTest, AnEndingSignalEndsTheJobAtAWholeLineSoon) {
     }).detach();
     SlowReads files;
     channels::ChannelTable channels(files);
+    // The run's cleanup: the channels closed before the end by the signal.
+    struct Closing final : host::SignalClient {
+      explicit Closing(channels::ChannelTable& table) : table(table) {}
+      void CloseForEnding() noexcept override { table.CloseAllChannels([](int) {}); }
+      void ShowTerminal() override {}
+      channels::ChannelTable& table;
+    } closing(channels);
+    host::SetSignalClient(&closing);
     channels.SetInputBlockSize(4096);
     channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
     channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);

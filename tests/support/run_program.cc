@@ -172,7 +172,7 @@ std::vector<std::string> EmulatorWords(const std::string& program) {
   return words;
 }
 
-RunResult RunProgram(const std::string& folder, const RunOptions& options) {
+RunResult RunDetached(const std::string& folder, const RunOptions& options) {
   const bool drop = options.dropPrivileges && geteuid() == 0;
   std::string program = options.program.empty() ? std::string(QUILMAR_BINARY) : options.program;
   std::vector<std::string> words = EmulatorWords(program);
@@ -186,7 +186,9 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
   int inputFd = -1;      // the child's fd 0
   int inputWriter = -1;  // the parent's end of an input pipe
   if (!options.input) {
-    inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const char* path = options.inputPath.empty() ? "/dev/null" : options.inputPath.c_str();
+    inputFd = open(path, O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) throw std::runtime_error("cannot open " + std::string(path));
   } else if (options.inputRoute == InputRoute::File) {
     inputFd = InputFile(*options.input);
   } else {
@@ -226,6 +228,7 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
     for (int number = 1; number < NSIG; ++number) {
       if (number != SIGKILL && number != SIGSTOP) signal(number, SIG_DFL);
     }
+    for (int number : options.ignoredSignals) signal(number, SIG_IGN);
     if (options.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
@@ -266,6 +269,7 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
   const Clock::time_point deadline = start + options.timeout;
   bool exited = false;
   int raw = 0;
+  struct rusage usage = {};
   while (outFd >= 0 || errFd >= 0 || !exited) {
     siginfo_t info = {};
     if (!exited && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -274,7 +278,7 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
       // output pipes open; the run is over for it as well. The child is
       // reaped only afterwards, so its id still names the session.
       kill(-pid, SIGKILL);
-      waitpid(pid, &raw, 0);
+      wait4(pid, &raw, 0, &usage);
       exited = true;
     }
     const Clock::time_point now = Clock::now();
@@ -319,7 +323,7 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
       }
     }
   }
-  if (!exited) waitpid(pid, &raw, 0);
+  if (!exited) wait4(pid, &raw, 0, &usage);
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
   if (inputWriter >= 0) close(inputWriter);
@@ -327,6 +331,10 @@ RunResult RunProgram(const std::string& folder, const RunOptions& options) {
 
   if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
+  auto millis = [](const timeval& span) {
+    return std::chrono::milliseconds(span.tv_sec * 1000L + span.tv_usec / 1000);
+  };
+  result.cpuTime = millis(usage.ru_utime) + millis(usage.ru_stime);
   return result;
 }
 

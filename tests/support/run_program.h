@@ -30,6 +30,9 @@ enum class InputRoute {
 struct RunOptions {
   // Standard input bytes; absent gives /dev/null.
   std::optional<std::string> input{};
+  // A file or device opened for reading as standard input instead
+  // (/dev/zero), when not empty and `input` is absent.
+  std::string inputPath{};
   InputRoute inputRoute = InputRoute::File;
   // Pipe route only: the parent's end stays open after the bytes until the
   // child ends, so that a further read waits instead of meeting the end.
@@ -38,6 +41,9 @@ struct RunOptions {
   // The program and its arguments after argv[0]; empty runs QUILMAR_BINARY.
   std::string program{};
   std::vector<std::string> arguments{};
+
+  // Signals ignored (SIG_IGN) when the program starts, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals{};
 
   long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 leaves it
   long openFilesLimit = -1;  // RLIMIT_NOFILE; -1 leaves it
@@ -64,6 +70,8 @@ struct RunResult {
   int signal = 0;      // the signal that ended the child, or 0
   bool timedOut = false;  // the timeout killed the child
   bool signalSent = false;
+  // The CPU time the child used, in user and system mode together.
+  std::chrono::milliseconds cpuTime{0};
 
   // The status, the signal and both streams in a readable form with control
   // bytes escaped, for failure messages.
@@ -73,7 +81,7 @@ struct RunResult {
 // Runs `options` with `folder` as the working directory. Never throws for
 // the child's failures; a failing exec gives status 127 and a message on
 // `errors`.
-RunResult RunProgram(const std::string& folder, const RunOptions& options = {});
+RunResult RunDetached(const std::string& folder, const RunOptions& options = {});
 
 // A fresh temporary folder (mode 0777) that the test process does not enter,
 // removed with everything in it afterwards. File helpers work in bytes.
@@ -81,7 +89,7 @@ class RunFolder : public ScopedFolder {
  public:
   RunFolder() : ScopedFolder(false) {}
 
-  RunResult Run(const RunOptions& options = {}) const { return RunProgram(path(), options); }
+  RunResult Run(const RunOptions& options = {}) const { return RunDetached(path(), options); }
 
   // Creates the folder `name` (mode 0777).
   void MakeFolder(std::string_view name) const;

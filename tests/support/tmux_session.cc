@@ -26,7 +26,7 @@ constexpr char kSessionName[] = "main";
 // standard output; its standard error is dropped.
 // Runs `arguments`; a tmux started so keeps its sockets in `socketFolder`
 // (when not empty) rather than in a folder of its own in /tmp.
-std::string RunProgram(const std::vector<std::string>& arguments, int* status,
+std::string RunCommand(const std::vector<std::string>& arguments, int* status,
                        const std::string& socketFolder = {}) {
   int output[2];
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
@@ -83,7 +83,7 @@ std::string UniqueSocketName() {
 
 bool TmuxSession::Available() {
   int status = -1;
-  RunProgram({"tmux", "-V"}, &status);
+  RunCommand({"tmux", "-V"}, &status);
   return status == 0;
 }
 
@@ -105,7 +105,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workingD
            << "set -g history-limit 100\n";
   }
   int status = -1;
-  RunProgram({"tmux", "-u", "-L", socketName_, "-f", configPath_, "new-session", "-d", "-s",
+  RunCommand({"tmux", "-u", "-L", socketName_, "-f", configPath_, "new-session", "-d", "-s",
               kSessionName, "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
               workingDirectory, "sh", "-c", command},
              &status, folder_);
@@ -132,7 +132,7 @@ void TmuxSession::RemoveFolder() {
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* status) {
   std::vector<std::string> all = {"tmux", "-u", "-L", socketName_};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  return RunProgram(all, status, folder_);
+  return RunCommand(all, status, folder_);
 }
 
 void TmuxSession::Resize(int columns, int rows) {
