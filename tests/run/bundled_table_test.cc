@@ -51,6 +51,7 @@ std::optional<std::string> IconvGbToBig5(const std::string& text) {
 }
 
 #ifdef QUILMAR_TABLE_TOOL
+// ctest-labels: needs-native
 TEST(BundledTableTest, ToolReproducesTheBundledFile) {
   ScopedFolder folder;
   ChildOptions quiet;

@@ -9,7 +9,7 @@
 #   tools/ci/target_packages.sh s390x ~/.cache/quilmar-cross/s390x libc6
 #
 # The private apt folder is QUILMAR_APT_CACHE (default
-# ~/.cache/quilmar-cross/apt). Prints nothing but errors; exits non-zero when
+# /var/tmp/quilmar-cross/apt). Prints nothing but errors; exits non-zero when
 # a package cannot be had.
 set -eu
 
@@ -17,7 +17,7 @@ set -eu
 arch=$1
 dest=$2
 shift 2
-apt_root=${QUILMAR_APT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quilmar-cross/apt}
+apt_root=${QUILMAR_APT_CACHE:-/var/tmp/quilmar-cross/apt}
 lists=$apt_root/lists-$arch
 mkdir -p "$lists/partial" "$apt_root/cache/archives/partial" "$apt_root/debs-$arch" "$dest"
 
@@ -26,7 +26,7 @@ mkdir -p "$lists/partial" "$apt_root/cache/archives/partial" "$apt_root/debs-$ar
 private_apt() {
   apt-get -q -o Dir::State::Lists="$lists" -o Dir::Cache="$apt_root/cache" \
     -o Dir::State::Status=/dev/null -o APT::Architecture="$arch" \
-    -o APT::Architectures="$arch" -o Debug::NoLocking=1 "$@"
+    -o APT::Architectures="$arch" -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
 }
 
 if [ -z "$(find "$lists" -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
