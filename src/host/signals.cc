@@ -19,9 +19,20 @@ namespace {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 
-// Set by the handlers, taken on the run's thread; lock-free, so safe in a
-// handler.
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// Set by the handlers, taken on the run's thread: atomics that never take a
+// lock, so safe in a handler. Most targets have them in instructions; ARM
+// before v6 has them through the Linux kernel's compare-and-swap helper, which
+// libgcc calls and which a signal cannot deadlock (it restarts when
+// interrupted), though the compiler can only call such atomics "sometimes
+// lock-free".
+#if defined(__linux__) && defined(__arm__)
+constexpr bool kNotesThroughKernelHelper = ATOMIC_INT_LOCK_FREE >= 1 && ATOMIC_BOOL_LOCK_FREE >= 1;
+#else
+constexpr bool kNotesThroughKernelHelper = false;
+#endif
+static_assert((std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free) ||
+                  kNotesThroughKernelHelper,
+              "a signal handler's note needs an atomic that takes no lock");
 std::atomic<int> endingNoted{0};  // the first ending signal that came, or 0
 std::atomic<bool> stopNoted{false};
 std::atomic<bool> continuedNoted{false};

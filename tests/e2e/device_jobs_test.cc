@@ -65,11 +65,13 @@ class RefusedConsoleTargetTest : public testing::TestWithParam<const char*> {
   RunFolder folder;
 };
 
+// ctest-labels: needs-shell
 TEST_P(RefusedConsoleTargetTest, DevFullIsAnErrorStop) {
   RunResult result = RunWith(Quoted() + " > /dev/full; echo status=$?");
   EXPECT_EQ(result.output, "status=255\n") << result.Describe();
 }
 
+// ctest-labels: needs-shell
 TEST_P(RefusedConsoleTargetTest, AFullMediumKeepsWhatFitAndIsAnErrorStop) {
   // What the run writes when standard output takes everything.
   RunResult whole = folder.Run();

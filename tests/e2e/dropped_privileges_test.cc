@@ -16,6 +16,7 @@
 namespace testing_support {
 namespace {
 
+// ctest-labels: needs-native
 TEST(DroppedPrivilegesTest, ProgramInAFolderOthersMayNotSearchStillRuns) {
   ScopedFolder folder700(false);
   const std::string hidden = folder700.path();  // mode 700, as mktemp -d makes it

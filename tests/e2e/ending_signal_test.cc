@@ -153,6 +153,7 @@ TEST(EndingSignalTest, AThreadedConversionEndsAtAWholeLine) {
 
 // A stop and a continue from outside in the middle of a conversion change
 // nothing in what it makes.
+// ctest-labels: needs-shell
 TEST(EndingSignalTest, AStopAndAContinueChangeNothing) {
   const std::string source = GbLines(400000);  // 32 MB, on several threads
   const std::string full = Converted(source);
@@ -199,6 +200,7 @@ class UnreadFifo {
 // A write that a FIFO or a pipe never takes does not keep the run from
 // ending: the ending signal ends it at once. Each line tells how long the
 // run took to end after the signal; the wait allowed is generous.
+// ctest-labels: needs-shell
 TEST(EndingSignalTest, AWriteThatIsNeverTakenEndsByTheSignal) {
   const std::string source = GbLines(40000);  // 3.2 MB: on the one thread
   struct Case {

@@ -55,6 +55,7 @@ TEST_F(FaultTest, DiskFullDuringAJob) {
 
 // The same limit set by a shell, which leaves the signal of a write past it
 // to its default action: the run takes it as a full disk all the same.
+// ctest-labels: needs-shell
 TEST_F(FaultTest, FileSizeLimitOfTheShellIsADiskFull) {
   const std::string source = PlainLines(4000);
   folder.WriteFile("BIG.TXT", source);

@@ -62,6 +62,7 @@ TEST(FirstRunTest, ExampleTextsAreGb2312WithCrLfLines) {
 
 // tools/first_run.sh against a build folder of its own that holds only the
 // program, detached from any terminal as in CI.
+// ctest-labels: needs-shell
 TEST(FirstRunTest, ScriptShowsEveryTargetDecodedAndChecked) {
   RunFolder build;
   std::filesystem::create_symlink(QUILMAR_BINARY, std::filesystem::path(build.path()) / "quilmar");

@@ -1,6 +1,8 @@
 // A few thousand lines of random GB2312 text converted with the bundled table
 // give exactly what the C library's iconv program makes of them: through the
 // library's own job loop, and through the program with a job-list file.
+//
+// ctest-file-labels: needs-gconv
 
 #include <fcntl.h>
 #include <signal.h>

@@ -78,6 +78,7 @@ TEST_F(InstallTest, PutsProgramManualTableAndExampleInPlace) {
   EXPECT_FALSE(fs::exists(Installed("share/doc/quilmar/examples/utf8")));
 }
 
+// ctest-labels: needs-native
 TEST_F(InstallTest, InstalledProgramConvertsInstalledExample) {
   ASSERT_NO_FATAL_FAILURE(Install());
   RunFolder folder;

@@ -145,6 +145,7 @@ TEST(KeyboardRedirectTest, GroupsDoNotDependOnWhereTheAnswerStandsInTheInput) {
   }
 }
 
+// ctest-labels: needs-shell
 TEST(KeyboardRedirectTest, QuilmarLeavesTheInputAfterItsLastAnswer) {
   RunFolder folder;
   folder.WriteFile("GB-BIG5.TAB", kTinyTable);

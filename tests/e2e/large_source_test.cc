@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(AroundFourGiB, LargeSourceTest,
 // Read to its end: 4 GiB of zero bytes between the first and the last lines,
 // which the line reader drops (the slow part of this test: about 40 seconds
 // for the reading alone).
+// ctest-labels: slow
 TEST(LargeSourceWholeTest, FourGiBConvertsToItsLastLine) {
   RunFolder folder;
   RunOnSparseSource(folder, kHead, kFourGiB, std::chrono::minutes(20));

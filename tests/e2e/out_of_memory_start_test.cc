@@ -70,6 +70,7 @@ long FindStartFailure(const RunFolder& folder) {
   return 0;
 }
 
+// ctest-labels: needs-native
 TEST(OutOfMemoryStartTest, ReportsOutOfStringSpaceAndRestoresTheTerminal) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer needs far more address space than the program";
   RunFolder folder;

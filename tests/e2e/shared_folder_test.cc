@@ -28,6 +28,7 @@ std::string Numbered(const char* format, int n) {
   return name;
 }
 
+// ctest-labels: needs-shell
 TEST(SharedFolderRunTest, TwoRunsOverMissingSourcesBothListEveryLine) {
   RunFolder folder;
   folder.WriteFile("GB-BIG5.TAB", kTinyTable);

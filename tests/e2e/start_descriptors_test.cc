@@ -20,6 +20,7 @@ struct Case {
 
 class StartDescriptorsTest : public testing::TestWithParam<Case> {};
 
+// ctest-labels: needs-native
 TEST_P(StartDescriptorsTest, TargetsHoldOnlyTheirLines) {
   RunFolder folder;
   folder.WriteFile("GB-BIG5.TAB", "A440,A441\r\n");

@@ -156,6 +156,7 @@ bool FailDirectoryReads(int err) {
 
 // A listing that fails part-way is the failure's errno and no entries, not
 // a short or empty folder.
+// ctest-labels: needs-native
 TEST(PosixFileSystemTest, ListingThatFailsIsItsErrnoNotTheFoldersEnd) {
   constexpr int kNoFilter = 200;
   ScopedFolder folder;

@@ -6,6 +6,7 @@
 #include "host/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,19 +36,21 @@ namespace {
 using testing_support::ChildResult;
 using testing_support::RunInChild;
 
-// The blocked-signal mask of thread `tid` of this process, from /proc.
-unsigned long long BlockedMaskOf(pid_t tid) {
-  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+// Which of the handled signals the calling thread blocks, bit i for the i-th
+// of kHandled. Asked of the thread itself: /proc shows what the kernel holds,
+// which under an emulator is the emulator's mask in the host's numbering.
+constexpr int kHandled[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr unsigned kAllHandled = (1u << std::size(kHandled)) - 1;
+unsigned HandledBlockedHere() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0) return 0;
+  unsigned blocked = 0;
+  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
+    if (sigismember(&mask, kHandled[i]) == 1) blocked |= 1u << i;
   }
-  return 0;
+  return blocked;
 }
-
-constexpr unsigned long long Bit(int number) { return 1ULL << (number - 1); }
-constexpr unsigned long long kHandled = Bit(SIGTERM) | Bit(SIGHUP) | Bit(SIGQUIT) |
-                                        Bit(SIGTSTP) | Bit(SIGCONT) | Bit(SIGWINCH);
 
 // A client that writes "cleanup n " to standard output at the n-th cleanup
 // and counts the times the terminal is to be shown.
@@ -75,16 +79,16 @@ std::thread SignalLater(int number, std::chrono::milliseconds delay) {
 TEST(SignalsTest, ThreadsNeverTakeTheHandledSignals) {
   ChildResult result = RunInChild([] {
     InstallRunSignals();
-    std::atomic<unsigned long long> plain{0};
-    std::atomic<unsigned long long> worker{0};
-    std::thread([&] { plain = BlockedMaskOf(gettid()); }).join();
+    std::atomic<unsigned> plain{0};
+    std::atomic<unsigned> worker{0};
+    std::thread([&] { plain = HandledBlockedHere(); }).join();
     std::optional<std::thread> started =
-        StartWorkerThread([&] { worker = BlockedMaskOf(gettid()); });
+        StartWorkerThread([&] { worker = HandledBlockedHere(); });
     if (!started) return 10;
     started->join();
-    std::fprintf(stdout, "%llx %llx", plain.load(), worker.load());
-    if ((plain & kHandled) != kHandled) return 1;
-    if ((worker & kHandled) != kHandled) return 2;
+    std::fprintf(stdout, "%x %x", plain.load(), worker.load());
+    if (plain != kAllHandled) return 1;
+    if (worker != kAllHandled) return 2;
     return 0;
   }, {.captureStdout = true});
   EXPECT_EQ(result.status, 0) << result.output;

@@ -1,5 +1,7 @@
 // The bundled table examples/GB-BIG5.TAB: the table tool still writes it byte
 // for byte, and loaded through the channels it converts as the C library does.
+//
+// ctest-file-labels: needs-gconv
 
 #include <iconv.h>
 #include <unistd.h>
@@ -49,6 +51,7 @@ std::optional<std::string> IconvGbToBig5(const std::string& text) {
 }
 
 #ifdef QUILMAR_TABLE_TOOL
+// ctest-labels: needs-native
 TEST(BundledTableTest, ToolReproducesTheBundledFile) {
   ScopedFolder folder;
   ChildOptions quiet;

@@ -271,6 +271,7 @@ int ConvertWhileTheWindowChanges(Blocks blocks) {
 // A continue or a resize that comes in the middle of a long job is served
 // between its lines, so the screen comes back without waiting for the job to
 // end; on one thread and in the pool.
+// ctest-labels: needs-native
 TEST(ConvertSourceDeathTest, TerminalEventsAreServedWhileTheJobRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Blocks blocks : {Blocks{.source = 4096},
