@@ -7,6 +7,8 @@
 #     DIR/share/man/man1/quilmar.1
 #     DIR/share/quilmar/GB-BIG5.TAB
 #     DIR/share/doc/quilmar/examples/QUILMAR.FIL and the example texts
+#
+# The Debian package (debian/) installs through these rules as well.
 
 include(GNUInstallDirs)
 
@@ -18,5 +20,3 @@ file(GLOB QUILMAR_EXAMPLE_TEXTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples
 install(FILES ${PROJECT_SOURCE_DIR}/examples/GB-BIG5.TAB DESTINATION ${CMAKE_INSTALL_DATADIR}/quilmar)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/QUILMAR.FIL ${QUILMAR_EXAMPLE_TEXTS}
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

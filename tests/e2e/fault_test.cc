@@ -203,9 +203,15 @@ TEST_F(FaultTest, OddTargets) {
 TEST_F(FaultTest, TargetInAFolderWithoutWritePermission) {
   folder.WriteFile("A.TXT", "one\r\n");
   folder.WriteFile("QUILMAR.FIL", "A.TXT,DONE.TXT\r\nA.TXT,LOCKED/OUT.TXT\r\n");
-  folder.GiveToNobody();
+  // Under root the run is nobody's and the folder root's, so that the
+  // refused write holds there as well; any other user is refused by the
+  // mode of a folder of its own.
+  const bool root = geteuid() == 0;
+  if (root) folder.GiveToNobody();
   folder.MakeFolder("LOCKED");
-  ASSERT_EQ(chown(folder.PathOf("LOCKED").c_str(), 0, 0), 0);
+  if (root) {
+    ASSERT_EQ(chown(folder.PathOf("LOCKED").c_str(), 0, 0), 0);
+  }
   ASSERT_EQ(chmod(folder.PathOf("LOCKED").c_str(), 0555), 0);
   RunResult result = folder.Run({.dropPrivileges = true});
   EXPECT_EQ(result.status, 255) << result.Describe();

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -220,11 +221,12 @@ TEST_F(RunDriverTest, SourceProbeFailuresStopTheRun) {
 }
 
 TEST_F(RunDriverTest, TargetThatMayNotBeWrittenStopsWithAccessErrorAfterEarlierJobs) {
-  // Run as nobody, so that the refused access holds under root as well.
+  // Under root the run is nobody's, so that the refused access holds there
+  // as well; any other user runs as itself, refused by the file's mode.
   folder.WriteFile("src.txt", kSource);
   folder.WriteFile("locked.txt", "locked\r\n");
   folder.WriteFile("QUILMAR.FIL", "src.txt,out.txt\r\nsrc.txt,locked.txt\r\nsrc.txt,last.txt\r\n");
-  folder.GiveToNobody();
+  if (geteuid() == 0) folder.GiveToNobody();
   ASSERT_EQ(chmod(folder.PathOf("locked.txt").c_str(), 0444), 0);
   RunResult result = folder.Run({.dropPrivileges = true});
   EXPECT_EQ(result.status, 255) << result.Describe();
