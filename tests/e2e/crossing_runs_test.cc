@@ -45,7 +45,7 @@ TEST(CrossingRunsTest, TargetOfALongJobSurvivesANeighboursProbe) {
   // A shell starts A and tells its process id, for the stop.
   RunResult first;
   std::thread runA([&] {
-    first = RunProgram(folder.PathOf("A"),
+    first = RunDetached(folder.PathOf("A"),
                        {.program = "/bin/sh",
                         .arguments = {"-c", "\"$0\" </dev/null & echo $! >\"$1\"; wait $!",
                                       QUILMAR_BINARY, folder.PathOf("A.PID")}});
@@ -59,7 +59,7 @@ TEST(CrossingRunsTest, TargetOfALongJobSurvivesANeighboursProbe) {
   RunResult second;
   if (opened) {
     held = kill(pid, SIGSTOP) == 0;
-    second = RunProgram(folder.PathOf("B"));
+    second = RunDetached(folder.PathOf("B"));
     if (held) kill(pid, SIGCONT);
   }
   runA.join();
