@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "host/signals.h"
-#include "host/terminal_output.h"
 
 namespace host {
 
