@@ -45,7 +45,7 @@ if ! command -v autopkgtest >/dev/null; then
     echo "autopkgtest cannot be installed here: the tests of debian/tests run directly"
 fi
 
-deb=$(tools/build_deb.sh "$out")
+deb=$("$root/tools/build_deb.sh" "$out")
 version=$(dpkg-deb -f "$deb" Version)
 changes=${deb%.deb}.changes
 dsc=$out/quilmar_$version.dsc

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
@@ -317,11 +318,30 @@ TEST_F(FileChannelTest, DeleteFileRules) {
 // A medium mounted read-only: an empty file found by the probe cannot be
 // deleted, and that is "Permission denied", as writing there is. The mount
 // lives in a mount namespace of the child's own.
+// Makes the calling process, single-threaded and not root, the root of a
+// user namespace of its own, where it may mount; false where the system
+// gives no such namespace.
+bool BecomeRootOfOwnUserNamespace() {
+  const std::string uid = std::to_string(getuid());
+  const std::string gid = std::to_string(getgid());
+  if (unshare(CLONE_NEWUSER) != 0) return false;
+  auto write = [](const char* path, const std::string& text) {
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+  };
+  return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", "0 " + uid + " 1") &&
+         write("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
 TEST_F(FileChannelTest, DeleteOnAReadOnlyMediumIsPermissionDenied) {
   constexpr int kNoMount = 200;
   ASSERT_EQ(mkdir((folder.path() + "/RO").c_str(), 0755), 0);
   auto child = RunInChild([&] {
     const std::string medium = folder.path() + "/RO";
+    // Any user but root mounts in a user namespace of its own.
+    if (geteuid() != 0 && !BecomeRootOfOwnUserNamespace()) return kNoMount;
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("quilmar-ro", medium.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -339,7 +359,10 @@ TEST_F(FileChannelTest, DeleteOnAReadOnlyMediumIsPermissionDenied) {
                ? 0
                : 100 + probe;
   });
-  if (child.status == kNoMount) GTEST_SKIP() << "this machine lets no test mount a file system";
+  if (child.status == kNoMount) {
+    GTEST_SKIP() << "this machine lets no test mount a file system"
+                 << (geteuid() == 0 ? "" : " (not even in a user namespace of its own)");
+  }
   EXPECT_EQ(child.status, 0) << "probe gave " << child.status - 100;
 }
 
