@@ -196,9 +196,7 @@ void InstallRunSignals() {
   auto installUnlessIgnored = [](int number, void (*handler)(int)) {
     struct sigaction before = {};
     sigaction(number, nullptr, &before);
-    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_IGN) {
-      Install(number, handler);
-    }
+    if (before.sa_handler != SIG_IGN) Install(number, handler);
   };
   for (int number : kEndingSignals) installUnlessIgnored(number, NoteEnding);
   installUnlessIgnored(SIGTSTP, NoteStop);

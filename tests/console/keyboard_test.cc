@@ -1,6 +1,7 @@
 #include "console/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -10,7 +11,9 @@
 
 #include "base/runtime_error.h"
 #include "console/console.h"
+#include "host/signals.h"
 #include "console/key_decoder.h"
+#include "support/child_process.h"
 #include "support/raised_code.h"
 #include "support/scripted_keys.h"
 #include "support/string_sink.h"
@@ -298,6 +301,45 @@ TEST_F(PipeTest, TerminalKeysDecodeAndTellALoneEscByTheWait) {
   EXPECT_EQ(keys.ReadKey(), kKeyBackspace);
   CloseWriteEnd();
   EXPECT_EQ(keys.ReadKey(), kKeyEndOfInput);
+}
+
+// Keys as /dev/zero or yes give them on standard input, always there: a
+// byte the editor takes, then one it refuses. Only after 20,000 keys comes
+// an Enter, so that a run that misses the signal fails instead of hanging.
+class EndlessKeys final : public KeySource {
+ public:
+  int ReadKey() override {
+    ++count_;
+    if (count_ > 20000) return '\r';
+    return count_ % 2 == 0 ? 'y' : 0;
+  }
+  bool KeyWaiting() override { return true; }
+  void Flush() override {}
+
+ private:
+  long count_ = 0;
+};
+
+// Each key is a safe point: an ending signal that no wait ever lets in ends
+// an entry whose keys never stop, after the run's cleanup; the entry does
+// not wait for a line end that never comes.
+TEST(KeyboardSignalTest, AnEndingSignalEndsAnEntryWhoseKeysNeverStop) {
+  testing_support::ChildResult result = testing_support::RunInChild([] {
+    host::InstallRunSignals();
+    struct Cleanup final : host::SignalClient {
+      void CloseForEnding() noexcept override { (void)!write(1, "cleanup", 7); }
+      void ShowTerminal() override {}
+    } cleanup;
+    host::SetSignalClient(&cleanup);
+    StringSink standardOutput;
+    Console console(false, standardOutput, nullptr, 80, 25);
+    Keyboard keyboard(false, std::make_unique<EndlessKeys>());
+    kill(getpid(), SIGTERM);
+    keyboard.AskText(console, "name: ");
+    return 1;
+  }, {.captureStdout = true});
+  EXPECT_EQ(result.signal, SIGTERM) << result.status;
+  EXPECT_EQ(result.output, "cleanup");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -52,18 +52,6 @@ unsigned HandledBlockedHere() {
   return blocked;
 }
 
-// A client that writes "cleanup n " to standard output at the n-th cleanup
-// and counts the times the terminal is to be shown.
-struct Recorder : SignalClient {
-  void CloseForEnding() noexcept override {
-    ++cleanups;
-    std::printf("cleanup %d ", cleanups);
-    std::fflush(stdout);
-  }
-  void ShowTerminal() override { ++shown; }
-  int cleanups = 0;
-  int shown = 0;
-};
 
 // Sends `number` to the whole process after `delay`, from a thread of its own.
 std::thread SignalLater(int number, std::chrono::milliseconds delay) {
@@ -103,8 +91,7 @@ TEST(SignalsTest, AnEndingSignalActsWhereTheRunAsks) {
       kill(getpid(), number);
       std::printf("alive ");
       std::fflush(stdout);
-      // The look is cheap: it may take a few calls, or a tick of the coarse
-      // clock, before it sees the signal.
+      // The look sees a pending signal at once; the loop only bounds a fault.
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       while (!EndingSignalPending()) {
         if (std::chrono::steady_clock::now() > until) return 1;
@@ -117,6 +104,19 @@ TEST(SignalsTest, AnEndingSignalActsWhereTheRunAsks) {
     EXPECT_EQ(result.output, "alive pending ");
   }
 }
+
+// A client that writes "cleanup n " to standard output at the n-th cleanup
+// and counts the times the terminal is to be shown.
+struct Recorder : SignalClient {
+  void CloseForEnding() noexcept override {
+    ++cleanups;
+    std::printf("cleanup %d ", cleanups);
+    std::fflush(stdout);
+  }
+  void ShowTerminal() override { ++shown; }
+  int cleanups = 0;
+  int shown = 0;
+};
 
 // A stop from outside is noted, not acted on by a handler; the run's thread
 // stops at its next safe point and, once continued, sees the continue.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,33 @@ TEST(ProgramTest, ANormalEndWithASignalWaitingEndsByIt) {
   });
   EXPECT_EQ(child.signal, SIGTERM) << "status " << child.status;
   EXPECT_EQ(folder.ReadFile("OUT.TXT"), "whole\r\n");
+}
+
+// The end by a signal at a safe point closes every channel through the
+// run's cleanup, once: a target whose rest the disk does not take is
+// reported, and a second channel is still closed with all its bytes.
+TEST(ProgramTest, TheEndBySignalClosesEveryChannelAndReportsAFailedClose) {
+  ScopedFolder folder;
+  ChildOptions options;
+  options.captureStdout = true;
+  options.fileSizeLimit = 100;
+  auto child = RunInChild([] {
+    WithoutTerminal();
+    return RunProgram([](Runtime& runtime) {
+      runtime.channels.OpenChannel("OUT.TXT", 2, base::OpenMode::Output);
+      runtime.channels.Find(2)->WriteBytes(std::string(300, 'f'));
+      runtime.channels.OpenChannel("SMALL.TXT", 3, base::OpenMode::Output);
+      runtime.channels.Find(3)->WriteBytes("whole\r\n");
+      kill(getpid(), SIGTERM);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (std::chrono::steady_clock::now() < until) host::SafePoint();
+    });
+  }, options);
+  EXPECT_EQ(child.signal, SIGTERM) << "status " << child.status;
+  EXPECT_EQ(testing_support::WithoutAddress(child.output),
+            testing_support::ReportLine("Disk full"));
+  EXPECT_EQ(folder.ReadFile("OUT.TXT"), std::string(100, 'f'));
+  EXPECT_EQ(folder.ReadFile("SMALL.TXT"), "whole\r\n");
 }
 
 }  // namespace
