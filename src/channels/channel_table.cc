@@ -210,8 +210,9 @@ std::unique_ptr<host::File> ChannelTable::ClaimForWriting(const std::string& hos
     if (claim == host::WriteClaim::Busy || tries == kCreateTries) {
       RaiseError(error::kPermissionDenied);
     }
-    // A removal takes a moment of the other run's; give it that moment.
-    if (claim == host::WriteClaim::Removing) host::Pause(1);
+    // A removal takes a moment of the other run's, longer when the machine
+    // is busy: 1 ms, then twice as long at each try, 255 ms in all.
+    if (claim == host::WriteClaim::Removing) host::Pause(1 << tries);
     int err = fileSystem_.Open(hostPath, access, file);
     if (err == ENOENT) {
       int failed = fileSystem_.Create(hostPath);

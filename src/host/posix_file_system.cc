@@ -408,6 +408,12 @@ class InotifyWatcher final : public FolderWatcher {
         if ((event.mask & IN_MOVE_SELF) != 0) inotify_rm_watch(fd_, event.wd);
         if ((event.mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) folders_.erase(found);
       }
+      // A read that left room for another whole event emptied the queue:
+      // whatever comes later was noted after this call began.
+      if (static_cast<std::size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <=
+          sizeof buffer) {
+        return complete;
+      }
     }
   }
 
