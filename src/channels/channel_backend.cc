@@ -37,7 +37,7 @@ class HostFileBackend final : public ChannelBackend {
     // dropped as they come, can be gigabytes long) gives no whole line to
     // end at: an ending signal that came meanwhile ends the run here, where
     // every line before this one has gone to its target.
-    host::EndForPendingSignal();
+    host::SafePoint();
     const std::span<char> room = in.MakeRoom();
     host::Transfer got = in.sourceEnded() ? host::Transfer{} : file_->Read(room.data(), room.size());
     if (got.error != 0) RaiseError(ErrorCodeFor(HostStep::Read, got.error));

@@ -447,7 +447,6 @@ Console::Console(bool stdoutIsConsole, int terminalFd, bool dumbTerminal)
   if (screenFd >= 0) {
     view_.SetTerminalFd(screenFd);
     host::SetExitSequence(screenFd, ScreenRenderer::ExitSequence());
-    host::SetTerminalEventHandler(&Console::OnTerminalEvents, this);
   }
 }
 
@@ -477,11 +476,7 @@ void Console::ChooseRoute(bool screen, bool lineEcho) {
   }
 }
 
-Console::~Console() {
-  if (view_.terminalFd() >= 0) host::SetTerminalEventHandler(nullptr, nullptr);
-}
-
-void Console::OnTerminalEvents(void* console) { static_cast<Console*>(console)->Present(); }
+Console::~Console() = default;
 
 int Console::DeviceSink::WriteChecked(std::string_view bytes) {
   return console_.route_->WriteDeviceBytes(bytes, kind_);

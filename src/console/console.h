@@ -200,8 +200,6 @@ class Console {
     int rows;
   };
   static ScreenSize SizeOf(int terminalFd);
-  // The handler of terminal events noted by the signal handlers.
-  static void OnTerminalEvents(void* console);
   static int ScreenFd(bool stdoutIsConsole, int terminalFd);
   Console(std::unique_ptr<base::ByteSink> standardOutput,
           std::unique_ptr<base::ByteSink> terminal, ScreenSize size);

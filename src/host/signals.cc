@@ -50,8 +50,6 @@ bool ending = false;  // EndBySignal has begun: its cleanup runs, or has run
 int terminalEventsShown = 0;  // terminalEventsNoted when the terminal was last shown
 
 SignalClient* client = nullptr;
-TerminalEventHandler legacyHandler = nullptr;
-void* legacyContext = nullptr;
 
 sigset_t SetOf(const int* numbers, std::size_t count) {
   sigset_t set;
@@ -206,11 +204,6 @@ void InstallRunSignals() {
 
 void SetSignalClient(SignalClient* newClient) { client = newClient; }
 
-void SetTerminalEventHandler(TerminalEventHandler handler, void* context) {
-  legacyHandler = handler;
-  legacyContext = context;
-}
-
 bool EndingSignalPending() {
   if (endingNoted.load(std::memory_order_relaxed) != 0) return true;
   if (!OnRunThread()) return false;
@@ -239,9 +232,7 @@ void ServeTerminalEvents() {
   const int noted = terminalEventsNoted.load();
   if (noted == terminalEventsShown) return;
   terminalEventsShown = noted;
-  if (legacyHandler != nullptr) {
-    legacyHandler(legacyContext);
-  } else if (client != nullptr) {
+  if (client != nullptr) {
     client->ShowTerminal();
   } else {
     TakeTerminalEvents();

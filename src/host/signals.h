@@ -127,9 +127,6 @@ int PollWithSignals(struct pollfd* fds, nfds_t count, int milliseconds);
 // run/line_pool.cc and console/console.cc move to the names above; each
 // forwards and says nothing of its own.
 
-using TerminalEventHandler = void (*)(void* context);
-// -> a SignalClient's ShowTerminal. Called in place of it while set.
-void SetTerminalEventHandler(TerminalEventHandler handler, void* context);
 // -> EndingSignalPending.
 inline bool TerminationPending() { return EndingSignalPending(); }
 // -> EndBySignal, when EndingSignalPending.

@@ -239,13 +239,16 @@ std::atomic<int> readsWhenServed{0};
 // read to its end, otherwise what went wrong (and why, on standard error).
 int ConvertWhileTheWindowChanges(Blocks blocks) {
   host::InstallRunSignals();
-  host::SetTerminalEventHandler(
-      [](void*) {
-        if (host::TakeTerminalEvents().resized && readsWhenServed == 0) {
-          readsWhenServed = ResizeOnThirdRead::reads.load();
-        }
-      },
-      nullptr);
+  struct Client final : host::SignalClient {
+    void CloseForEnding() noexcept override {}
+    void ShowTerminal() override {
+      if (host::TakeTerminalEvents().resized && readsWhenServed == 0) {
+        readsWhenServed = ResizeOnThirdRead::reads.load();
+      }
+    }
+  };
+  static Client client;
+  host::SetSignalClient(&client);
   ScopedFolder folder;
   std::string text;
   while (text.size() < 1000 * 1000) text += "line \xB0\xA1\xC4\xE3 of the text\r\n";
