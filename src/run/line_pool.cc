@@ -26,9 +26,7 @@ PoolStorage::Lane& PoolStorage::LaneOf(int index) {
     // The scratch as large as a chunk can need, now rather than when a thread
     // is at work, where the memory might no longer be had. Reserved, so no
     // page is touched before it is used.
-    made->scratch.blockStarts.reserve(std::bit_ceil(chunkSize_ / 64 + 4));
-    made->scratch.loneCrs.reserve(chunkSize_ + 1);
-    made->scratch.written.reserve(2 * chunkSize_);
+    made->scratch.Reserve(chunkSize_ + 1);
     lane = std::move(made);
   }
   return *lane;
