@@ -102,7 +102,9 @@ class LineConverter {
   // Converts, in place, the whole lines at the front of text[0, size) that
   // the line reader would give as they stand: lines of at most
   // limits.longestLine bytes, each ended by CR LF or by a CR alone, with no
-  // LF of their own, no NUL and no pair that stops the run. Returns how many
+  // LF of their own, no NUL and no pair that stops the run, and no more of
+  // them ended by a CR alone than ConvertScratch::LoneCrLimit(size) (then
+  // nextNeedsLineRules is true at the next block's lines). Returns how many
   // bytes they take, line ends included, and what the line writer would
   // write for them. The bytes behind them are unchanged. `scratch` is working
   // storage, reused from call to call; afterwards its longLines list the
