@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# Times the program's conversion against iconv and a plain copy, and prints
-# median wall times, ratios and peak memory.
+# Times the program's conversion against iconv, a plain copy and the floor of
+# a read/write loop, and prints median wall times, ratios and peak memory.
 #
 #   bench/convert_bench.sh [BUILD_DIR]
 #
 # BUILD_DIR (default: build) must be configured with -DQUILMAR_BENCH=ON and
-# built, best as a Release build. Settings from the environment: RUNS (rounds
-# per figure, default 5), SIZES of the real text in MB (default "10 100 1000"),
+# built, best as a Release build. Settings from the environment: QUICK=1 for
+# a run of a few minutes (SIZES=100, RUNS=3, no made-up texts); RUNS (rounds
+# per figure, default 5), SIZES of the real text in MB (default "100 1000"),
 # OTHER_MB (size of the made-up texts, default 100), OTHER_TEXTS (which of
 # them, default "mixed dense ascii long cr"; "" for none), CPUS (the CPU counts
-# the real texts run on, "all" and numbers, default "all 2 1": quilmar runs
-# under taskset -c on the last N CPUs it may use, as the first ones, CPU 0
-# above all, take more of the machine's interrupts), WORK (a folder for the
-# texts, default a fresh one in /tmp, removed afterwards).
+# the real texts run on, "all" and numbers, default "all 2 1": every
+# contender runs under taskset -c on the last N CPUs this shell may use, as
+# the first ones, CPU 0 above all, take more of the machine's interrupts),
+# WORK (a folder for the texts, default a fresh one in /tmp, removed
+# afterwards).
 #
 # Texts:
 #   real    the Chinese fortunes of the fortunes-zh package, colour escapes
 #           stripped, kept to the characters that both GB2312 and BIG5 have,
 #           CR LF line ends, whole copies repeated up to the size (realcr: the
-#           same at 100 MB with each line ended by a CR alone). Skipped,
+#           same at the smallest size with each line ended by a CR alone, on
+#           the same CPUs, with its ratio to the CR LF figure). Skipped,
 #           with a message, when the package is not installed
 #           (apt-get install fortunes-zh); this script installs nothing.
 #   mixed   lines of 0 to 120 characters, half ASCII, half GB2312
@@ -31,25 +34,31 @@
 #   quilmar  the program with one job in QUILMAR.FIL, stdin /dev/null
 #   iconv    iconv -f GB2312 -t BIG5
 #   copy     cp
-# quilmar's target must equal iconv's output. Then two short-run figures:
+#   floor    bench/copy_floor: the same bytes through 1 MiB reads and writes
+# quilmar's target must equal iconv's output. Then the short runs:
 #   tiny     one job of a 1 KB source with the full table, against one iconv
 #            (and 50 of them back to back, for the start-up alone)
+#   3 jobs   3 jobs of 20 KB in a folder of a few files, against 3 iconvs
 #   jobs     200 jobs of 20 KB each in one run, against a shell loop of iconv
 #            and against one iconv of their concatenation
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
+if [ "${QUICK:-0}" = 1 ]; then
+  : "${RUNS:=3}" "${SIZES:=100}" "${OTHER_TEXTS=}"
+fi
 runs=${RUNS:-5}
-sizes=${SIZES:-"10 100 1000"}
+sizes=${SIZES:-"100 1000"}
 other=${OTHER_MB:-100}
 other_texts=${OTHER_TEXTS-"mixed dense ascii long cr"}
 quilmar=$build/quilmar
 random_text=$build/bench/make_random_gb_text
+floor=$build/bench/copy_floor
 table=$src/examples/GB-BIG5.TAB
 fortunes=/usr/share/games/fortunes
 
-for program in "$quilmar" "$random_text"; do
+for program in "$quilmar" "$random_text" "$floor"; do
   if [ ! -x "$program" ]; then
     echo "missing $program: configure $build with -DQUILMAR_BENCH=ON and build it" >&2
     exit 1
@@ -129,18 +138,24 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 [ "$have_real" = yes ] && make_real_unit "$work/real.unit"
-echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "CPUs: $(nproc) usable ($(taskset -pc $$ | sed 's/.*: //')); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for count in $cpus; do
+  [ "$count" = all ] || echo "  $count CPU(s): taskset -c $(cpu_list "$count")"
+done
 echo "runs per figure: $runs (median wall time; peak RSS is the largest seen)"
 echo
-printf '%-6s %5s %4s %10s %10s %10s %8s %8s %9s %6s\n' \
-  text MB cpus quilmar_ms iconv_ms copy_ms q/iconv q/copy q_rss_KiB same
+printf '%-6s %5s %4s %9s %9s %9s %9s %7s %7s %7s %9s %5s\n' \
+  text MB cpus quilmar_ms iconv_ms copy_ms floor_ms q/iconv q/copy q/floor q_rss_KiB same
 status=0
 cases=()
+smallest=
 if [ "$have_real" = yes ]; then
   for size in $sizes; do cases+=("real:$size"); done
-  cases+=("realcr:100")
+  smallest=$(printf '%s\n' $sizes | sort -n | head -1)
+  cases+=("realcr:$smallest")
 fi
 for kind in $other_texts; do cases+=("$kind:$other"); done
+crlines=()
 for item in "${cases[@]}"; do
   text=${item%%:*}
   size=${item##*:}
@@ -162,33 +177,46 @@ for item in "${cases[@]}"; do
   cat SOURCE.TXT >/dev/null  # into the page cache before the first round
 
   counts=all
-  [ "$text" = real ] && counts=$cpus
+  case $text in real | realcr) counts=$cpus ;; esac
   for ((round = 1; round <= runs; round++)); do
     for count in $counts; do
-      timed "quilmar$count" TARGET.TXT taskset -c "$(cpu_list "$count")" "$quilmar" \
-        </dev/null >quilmar.out
+      on=(taskset -c "$(cpu_list "$count")")
+      timed "quilmar$count" TARGET.TXT "${on[@]}" "$quilmar" </dev/null >quilmar.out
       mv TARGET.TXT "TARGET$count.TXT"
+      timed "iconv$count" ICONV.TXT "${on[@]}" iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
+      timed "copy$count" COPY.TXT "${on[@]}" cp SOURCE.TXT COPY.TXT
+      timed "floor$count" FLOOR.TXT "${on[@]}" "$floor" SOURCE.TXT FLOOR.TXT
     done
-    timed iconv ICONV.TXT iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
-    timed copy COPY.TXT cp SOURCE.TXT COPY.TXT
   done
 
   # A line ended by a CR alone is written with CR LF.
   case $text in cr | realcr) LC_ALL=C sed -i 's/\r/\r\n/g' ICONV.TXT ;; esac
-  i=$(median times.iconv)
-  c=$(median times.copy)
   for count in $counts; do
     same=yes
     cmp -s "TARGET$count.TXT" ICONV.TXT || same=NO
     [ "$same" = yes ] || status=1
     q=$(median "times.quilmar$count")
-    printf '%-6s %5s %4s %10s %10s %10s %8s %8s %9s %6s\n' \
-      "$text" "$size" "$count" "$(ms "$q")" "$(ms "$i")" "$(ms "$c")" \
-      "$(ratio "$q" "$i")" "$(ratio "$q" "$c")" "$(largest "rss.quilmar$count")" "$same"
+    i=$(median "times.iconv$count")
+    c=$(median "times.copy$count")
+    f=$(median "times.floor$count")
+    printf '%-6s %5s %4s %9s %9s %9s %9s %7s %7s %7s %9s %5s\n' \
+      "$text" "$size" "$count" "$(ms "$q")" "$(ms "$i")" "$(ms "$c")" "$(ms "$f")" \
+      "$(ratio "$q" "$i")" "$(ratio "$q" "$c")" "$(ratio "$q" "$f")" \
+      "$(largest "rss.quilmar$count")" "$same"
+    if [ "$text" = real ] && [ "$size" = "$smallest" ]; then echo "$q" >"$work/crlf.$count"; fi
+    if [ "$text" = realcr ]; then
+      crlines+=("$(printf '%-27s %4s %9s %9s %7s' "lone CR against CR LF" "$count" "$(ms "$q")" \
+        "$(ms "$(cat "$work/crlf.$count")")" "$(ratio "$q" "$(cat "$work/crlf.$count")")")")
+    fi
   done
   cd "$work"
   rm -rf "$dir"
 done
+if [ ${#crlines[@]} -gt 0 ]; then
+  echo
+  printf '%-27s %4s %9s %9s %7s\n' "real prose, $smallest MB" cpus lone_cr crlf cr/crlf
+  printf '%s\n' "${crlines[@]}"
+fi
 
 # Short runs: start-up, and many small jobs.
 dir=$work/short
@@ -229,6 +257,25 @@ for ((round = 1; round <= runs * 2; round++)); do
   back_to_back tiny50q TINYOUT.TXT "$quilmar"
   back_to_back tiny50i TINYICONV.TXT iconv -f GB2312 -t BIG5 -o TINYICONV.TXT TINY.TXT
 done
+# Three jobs in a folder of a few files.
+small=$dir/small
+mkdir -p "$small"
+cp GB-BIG5.TAB S1.TXT S2.TXT S3.TXT "$small"
+printf 'S1.TXT,OUT1.TXT\r\nS2.TXT,OUT2.TXT\r\nS3.TXT,OUT3.TXT\r\n' >"$small/QUILMAR.FIL"
+iconv_three() {
+  for ((job = 1; job <= 3; job++)); do iconv -f GB2312 -t BIG5 -o "ICV$job.TXT" "S$job.TXT"; done
+}
+(
+  cd "$small"
+  for ((round = 1; round <= runs * 2; round++)); do
+    rm -f OUT2.TXT OUT3.TXT ICV2.TXT ICV3.TXT
+    timed threeq OUT1.TXT "$quilmar" </dev/null >quilmar.out
+    timed threei ICV1.TXT bash -c "$(declare -f iconv_three); iconv_three"
+  done
+  for ((job = 1; job <= 3; job++)); do cmp -s "OUT$job.TXT" "ICV$job.TXT" || echo NO >>differ; done
+)
+mv "$small"/times.three* "$small"/rss.three* .
+[ -f "$small/differ" ] && status=1
 for ((job = 1; job <= 200; job++)); do cat "S$job.TXT"; done >ALLJOBS.TXT
 for ((round = 1; round <= runs; round++)); do
   cp JOBS.FIL QUILMAR.FIL
@@ -249,6 +296,9 @@ printf '%-22s %10s %10s %8s %9s %6s\n' "tiny job (1 KB)" "$(ms "$(median times.t
 printf '%-22s %10s %10s %8s %9s %6s\n' "tiny job, 50 in a row" "$(ms "$(median times.tiny50q)")" \
   "$(ms "$(median times.tiny50i)")" "$(ratio "$(median times.tiny50q)" "$(median times.tiny50i)")" \
   "-" "$same"
+printf '%-22s %10s %10s %8s %9s %6s\n' "3 jobs of 20 KB" "$(ms "$(median times.threeq)")" \
+  "$(ms "$(median times.threei)")" "$(ratio "$(median times.threeq)" "$(median times.threei)")" \
+  "$(largest rss.threeq)" "$([ -f "$small/differ" ] && echo NO || echo yes)"
 printf '%-22s %10s %10s %8s %9s %6s\n' "200 jobs of 20 KB" "$(ms "$(median times.jobsq)")" \
   "$(ms "$(median times.jobsi)")" "$(ratio "$(median times.jobsq)" "$(median times.jobsi)")" \
   "$(largest rss.jobsq)" "$same"
@@ -256,5 +306,6 @@ printf '%-22s %10s %10s %8s %9s %6s\n' "  one iconv of all 200" "$(ms "$(median 
   "$(ms "$(median times.jobs1)")" "$(ratio "$(median times.jobsq)" "$(median times.jobs1)")" \
   "-" "$same"
 echo
-echo "q/iconv, q/copy: quilmar against iconv and the copy; same: quilmar's targets equal iconv's output."
+echo "q/iconv, q/copy, q/floor: quilmar against iconv, the copy and the read/write loop;"
+echo "same: quilmar's targets equal iconv's output."
 exit $status

@@ -69,11 +69,20 @@ int main(int argc, char** argv) {
   const run::ReferenceTable table(TableStringOf(bench::ReadWholeFile(bench::BundledTablePath())));
 
   constexpr std::size_t kBlock = 1 << 20;
-  // Each block up to its last line end, so that every block is whole lines.
+  // Each block up to its last line end, so that every block is whole lines;
+  // the byte behind a block goes with it, to show whether a CR at its end
+  // ends a line alone.
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = std::min(at + kBlock, text.size());
-    if (end < text.size()) end = text.rfind('\n', end - 1) + 1;
+    if (end < text.size()) {
+      const std::size_t lineEnd = text.find_last_of("\r\n", end - 2);
+      if (lineEnd == std::string::npos || lineEnd < at) {
+        std::fprintf(stderr, "a line longer than a block at %zu\n", at);
+        return 1;
+      }
+      end = lineEnd + 1 + (text[lineEnd] == '\r' && text[lineEnd + 1] == '\n');
+    }
     blocks.emplace_back(at, end - at);
     at = end;
   }
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
   double copySeconds = ThreadSeconds();
   for (int r = 0; r < rounds; ++r) {
     for (const auto& [at, size] : blocks) {
-      std::memcpy(work.get(), text.data() + at, size);
+      std::memcpy(work.get(), text.data() + at, size + (at + size < text.size()));
       __asm__ __volatile__("" : : "r"(work.get()) : "memory");
     }
   }
@@ -99,28 +108,35 @@ int main(int argc, char** argv) {
                                                   {"scalar", Width::Scalar}};
   std::printf("%zu bytes, %zu pairs, %d rounds, %.0f MHz; copies alone %.3f ns a pair\n",
               text.size(), pairs, rounds, mhz, copySeconds * 1e9 / (double(pairs) * rounds));
-  std::printf("%-8s %12s %12s %14s\n", "width", "ns/pair", "cycles/pair", "MB/s");
+  std::printf("%-8s %12s %12s %14s %10s\n", "width", "ns/pair", "cycles/pair", "MB/s", "written");
   for (const auto& [name, width] : widths) {
     if (which != "all" && which != name) continue;
     const run::LineConverter converter(table, width);
     run::ConvertScratch scratch;
     std::size_t converted = 0;
+    std::size_t written = 0;
     const double start = ThreadSeconds();
     for (int r = 0; r < rounds; ++r) {
       for (const auto& [at, size] : blocks) {
-        std::memcpy(work.get(), text.data() + at, size);
-        converted += converter.ConvertWholeLines(work.get(), size, {32766, 512}, scratch).size;
+        const std::size_t behind = at + size < text.size() ? 1 : 0;
+        std::memcpy(work.get(), text.data() + at, size + behind);
+        const run::WholeLines whole =
+            converter.ConvertWholeLines(work.get(), size + behind, {32766, 512}, scratch);
+        converted += whole.size;
+        written += whole.written.size();
       }
     }
     const double seconds = ThreadSeconds() - start - copySeconds;
-    if (converted != text.size() * static_cast<std::size_t>(rounds)) {
+    // Every block is whole lines but the last, whose last line may still
+    // be open.
+    if (converted + static_cast<std::size_t>(rounds) * 32768 < text.size() * rounds) {
       std::fprintf(stderr, "%s: only %zu of %zu bytes were whole lines\n", name, converted,
                    text.size() * static_cast<std::size_t>(rounds));
       return 1;
     }
     const double nsPerPair = seconds * 1e9 / (double(pairs) * rounds);
-    std::printf("%-8s %12.3f %12.2f %14.0f\n", name, nsPerPair, nsPerPair * mhz / 1000,
-                double(text.size()) * rounds / seconds / 1e6);
+    std::printf("%-8s %12.3f %12.2f %14.0f %10zu\n", name, nsPerPair, nsPerPair * mhz / 1000,
+                double(text.size()) * rounds / seconds / 1e6, written / static_cast<std::size_t>(rounds));
   }
   return 0;
 }

@@ -193,35 +193,33 @@ class LineScan {
   std::uint64_t crBeforeBlock_ = 0;  // 1 when the byte before the block is a CR
 };
 
-// Of the whole lines text[0, size), with the CRs that end a line alone at
-// `loneCrs`: the same with an LF after each of those, into `out`.
-void WriteWithLineFeeds(const char* text, std::size_t size,
-                        const std::vector<std::uint32_t>& loneCrs, std::string& out) {
-  // The pieces are short (a line each), so they go in steps of 16 bytes
-  // rather than through a call each: the last step runs past the piece, and
-  // what it writes there is written again by what comes after. It reads no
-  // further than the text's 16th byte behind the CR, so the pieces that
-  // end closer to the text's end are copied exactly.
-  constexpr std::size_t kStep = 16;
-  const std::size_t length = size + loneCrs.size();
-  out.resize(length + kStep);
-  char* to = out.data();
-  std::size_t from = 0;
-  for (const std::uint32_t cr : loneCrs) {
+// Copies text[from, to) to `out` with an LF after each of the `count` CRs at
+// `crs` (in order, all in the range), and returns the end of what it wrote.
+// The pieces are short (a line each), so they go in steps of 16 bytes
+// rather than through a call each: the last step runs past the piece, and
+// what it writes there is written again by what comes after, so `out` has 16
+// bytes of room behind the copy. It reads no further than text[readable),
+// so the pieces that end closer to it are copied exactly.
+constexpr std::size_t kCopyStep = 64;
+char* CopyWithLineFeeds(const char* text, std::size_t from, std::size_t to,
+                        const std::uint32_t* crs, std::size_t count, std::size_t readable,
+                        char* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t cr = crs[i];
     const std::size_t piece = cr + 1 - from;
-    if (cr + kStep < size) {
-      for (std::size_t at = 0; at < piece; at += kStep) {
-        std::memcpy(to + at, text + from + at, kStep);
+    if (cr + kCopyStep < readable) {
+      for (std::size_t at = 0; at < piece; at += kCopyStep) {
+        std::memcpy(out + at, text + from + at, kCopyStep);
       }
     } else {
-      std::memcpy(to, text + from, piece);
+      std::memcpy(out, text + from, piece);
     }
-    to += piece;
-    *to++ = '\n';
+    out += piece;
+    *out++ = '\n';
     from = cr + 1;
   }
-  std::memcpy(to, text + from, size - from);
-  out.resize(length);
+  std::memcpy(out, text + from, to - from);
+  return out + (to - from);
 }
 
 }  // namespace
@@ -319,7 +317,7 @@ struct ReplaceEachBlock {
                                     std::size_t at, std::uint64_t starts) {
     ReplacePairs(codes, bytes + at, starts);
   }
-  void Finish(const std::uint16_t*, unsigned char*) {}
+  void Flush(const std::uint16_t*, unsigned char*) {}
 };
 
 #if defined(QUILMAR_HAVE_AVX2_PATH)
@@ -344,10 +342,10 @@ class ReplaceInBatches {
                               lanes, _mm512_add_epi32(places, _mm512_set1_epi32(16 * q))));
       count_ += static_cast<unsigned>(__builtin_popcount(lanes));
     }
-    if (count_ >= kBatch) Finish(codes, bytes);
+    if (count_ >= kBatch) Flush(codes, bytes);
   }
 
-  __attribute__((target("bmi,popcnt"))) void Finish(const std::uint16_t* codes,
+  __attribute__((target("bmi,popcnt"))) void Flush(const std::uint16_t* codes,
                                                     unsigned char* bytes) {
     for (std::size_t i = 0; i < count_; ++i) {
       unsigned char* pair = bytes + places_[i];
@@ -375,7 +373,6 @@ template <typename Replace>
                                                         Replace& replace) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
-  scratch.loneCrs.clear();
   // The pairs of a block are converted once its lines are known to be whole:
   // until then its pair starts wait in the ring, from pendingBlock on. The
   // open line is never longer than limits.longestLine, so the ring holds
@@ -401,22 +398,39 @@ template <typename Replace>
     }
   };
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
+  // Once a line ends in a CR alone, what is written is a copy with an LF
+  // after each such CR, made a few kilobytes at a time while the lines are
+  // still in the cache: the CRs since the last copy wait in `crs`. The copy
+  // holds at most loneLimit more bytes than the text; lines past that are
+  // left to the line rules, one at a time.
+  const std::size_t loneLimit = ConvertScratch::LoneCrLimit(size);
+  constexpr std::size_t kCopyFrom = 4096;  // bytes of lines that wait for the copy at most
+  bool copying = false;
+  char* out = nullptr;         // the end of the copy
+  std::size_t copiedTo = 0;    // the text before this is copied
+  constexpr std::size_t kWaitingCrs = 64;
+  std::uint32_t crs[2 * kWaitingCrs];
+  std::size_t crCount = 0;
+  auto copyOut = [&] {
+    replace.Flush(codes, bytes);
+    out = CopyWithLineFeeds(text, copiedTo, lineStart, crs, crCount, size, out);
+    copiedTo = lineStart;
+    crCount = 0;
+  };
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
-    replace.Finish(codes, bytes);
     const std::size_t writtenEnd = lineStart + loneBefore;
     while (!scratch.longLines.empty() && scratch.longLines.back().offset >= writtenEnd) {
       scratch.longLines.pop_back();
     }
-    while (!scratch.loneCrs.empty() && scratch.loneCrs.back() >= lineStart) {
-      scratch.loneCrs.pop_back();
+    if (!copying) {
+      replace.Flush(codes, bytes);
+      return WholeLines{lineStart, needsLineRules, std::string_view(text, lineStart)};
     }
-    std::string_view written(text, lineStart);
-    if (!scratch.loneCrs.empty()) {
-      WriteWithLineFeeds(text, lineStart, scratch.loneCrs, scratch.written);
-      written = scratch.written;
-    }
-    return WholeLines{lineStart, needsLineRules, written};
+    copyOut();
+    return WholeLines{lineStart, needsLineRules,
+                      std::string_view(scratch.written.data(),
+                                       static_cast<std::size_t>(out - scratch.written.data()))};
   };
 
   // The bits of whole blocks come in batches, each made in one call. The
@@ -453,17 +467,24 @@ template <typename Replace>
       const std::size_t lineEnd = base + firstBit + ((lines.loneCrs >> firstBit) & 1);
       const std::size_t length = lineEnd - 1 - lineStart;
       if (length > limits.longestLine) return finish(true);
+      const auto lone =
+          lines.loneCrs != 0 ? static_cast<std::size_t>(BitCount(lines.loneCrs)) : 0;
+      if (loneBefore + lone > loneLimit) return finish(true);
       if (length >= limits.listFrom) {
         scratch.longLines.push_back({lineStart + loneBefore, length});
       }
-      lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(lines.ends));
-      if (lines.loneCrs != 0) {
-        for (std::uint64_t crs = lines.loneCrs; crs != 0; crs &= crs - 1) {
-          scratch.loneCrs.push_back(
-              static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(crs))));
+      if (lone != 0) {
+        if (!copying) {
+          copying = true;
+          scratch.written.resize(ConvertScratch::WrittenCapacity(size));
+          out = scratch.written.data();
         }
-        loneBefore += static_cast<std::size_t>(BitCount(lines.loneCrs));
+        for (std::uint64_t lones = lines.loneCrs; lones != 0; lones &= lones - 1) {
+          crs[crCount++] = static_cast<std::uint32_t>(base + LowestBit(lones));
+        }
+        loneBefore += lone;
       }
+      lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(lines.ends));
     }
     if (lines.rare != 0) return finish(true);
     // The line still open here, a CR at its end that may begin a CR LF left
@@ -472,7 +493,10 @@ template <typename Replace>
     const bool crOpen = (bits.cr & ~lines.loneCrs & lastBit) != 0;
     const std::size_t open = base + count - lineStart - (crOpen ? 1 : 0);
     if (open > limits.longestLine) return finish(true);
-    if (lines.ends != 0) convertWholeLines();
+    if (lines.ends != 0) {
+      convertWholeLines();
+      if (copying && (crCount >= kWaitingCrs || lineStart - copiedTo >= kCopyFrom)) copyOut();
+    }
   }
   return finish(false);
 }
@@ -508,6 +532,14 @@ WholeLinesInBatches(const std::uint16_t* codes, char* text, std::size_t size,
 #endif
 
 }  // namespace
+
+void ConvertScratch::Reserve(std::size_t size) {
+  // The ring as ConvertWholeLines sizes it for the longest line a text of
+  // `size` bytes can hold.
+  const std::size_t ringBlocks = std::bit_ceil(size / kBlock + 4);
+  if (blockStarts.size() < ringBlocks) blockStarts.resize(ringBlocks);
+  written.reserve(WrittenCapacity(size));
+}
 
 WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
                                             const LineLimits& limits,

@@ -36,12 +36,24 @@ struct WholeLines {
 
 // Working storage of ConvertWholeLines.
 struct ConvertScratch {
+  // How many lines ended by a CR alone the whole lines of a text of `size`
+  // bytes take at most; the line after them is left to the line rules. One
+  // in eight bytes, so the copy with their LFs stays close to the text's
+  // size.
+  static constexpr std::size_t LoneCrLimit(std::size_t size) { return size / 8 + 64; }
+  // The room `written` takes for a text of `size` bytes with lone CRs.
+  static constexpr std::size_t WrittenCapacity(std::size_t size) {
+    return size + LoneCrLimit(size) + 64;
+  }
+  // Takes now all the storage that texts of up to `size` bytes need, so that
+  // converting them allocates nothing.
+  void Reserve(std::size_t size);
+
   // The pair starts of the blocks whose pairs are not all converted yet, one
   // word a block, in a ring that holds the longest line.
   std::vector<std::uint64_t> blockStarts;
   std::vector<base::LineSpan> longLines;
-  std::vector<std::uint32_t> loneCrs;  // positions of CRs that end a line alone
-  std::string written;                 // whole lines with an LF after each lone CR
+  std::string written;  // whole lines with an LF after each lone CR
 };
 
 // The limits of the line reader and writer that whole lines keep to.
@@ -90,7 +102,9 @@ class LineConverter {
   // Converts, in place, the whole lines at the front of text[0, size) that
   // the line reader would give as they stand: lines of at most
   // limits.longestLine bytes, each ended by CR LF or by a CR alone, with no
-  // LF of their own, no NUL and no pair that stops the run. Returns how many
+  // LF of their own, no NUL and no pair that stops the run, and no more of
+  // them ended by a CR alone than ConvertScratch::LoneCrLimit(size) (then
+  // nextNeedsLineRules is true at the next block's lines). Returns how many
   // bytes they take, line ends included, and what the line writer would
   // write for them. The bytes behind them are unchanged. `scratch` is working
   // storage, reused from call to call; afterwards its longLines list the

@@ -49,9 +49,7 @@ int PoolStorage::LanesIfMemory(int count) {
       // The scratch as large as a chunk can need, now rather than when a
       // thread is at work, where the memory might no longer be had.
       // Reserved, so no page is touched before it is used.
-      made->scratch.blockStarts.reserve(std::bit_ceil(blockSize / 64 + 4));
-      made->scratch.loneCrs.reserve(blockSize + 1);
-      made->scratch.written.reserve(2 * blockSize);
+      made->scratch.Reserve(blockSize + 1);
       lanes_[index] = std::move(made);
     } catch (const std::bad_alloc&) {
       return index;

@@ -59,7 +59,7 @@ constexpr Width kWidths[] = {{BlockRegisters::Scalar, "scalar"},
 
 // Every width gives its scalar twin's bits, and the twin gives the rule's, for
 // whole runs of blocks at every alignment and for runs of 0 to 300 blocks
-// (past the width of a batch of the widest registers). A width the processor
+// (more than the whole-line scan asks for at a time). A width the processor
 // lacks is served by a narrower one; which ones ran as themselves is noted.
 TEST(BlockClassifierTest, EveryWidthGivesTheScalarTwinsBits) {
   RecordProperty("avx2", ProcessorHasAvx2() ? "yes" : "no");

@@ -345,6 +345,11 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
       {std::string(32766, 'y') + "\r\nab\r\n", 32772, false, 1},
       {std::string(32767, 'y') + "\r\nab\r\n", 0, true, 0},
       {"ab\r\n" + std::string(40000, 'y'), 4, true, 0},
+      // More lines ended by a CR alone than the copy takes (one in eight
+      // bytes, and 64: 564 here): the lines of the blocks within that are
+      // taken, 17 of 32 each, and the line after them is for the line rules.
+      {Repeat("a\r", 2000) + "x", 17 * 64, true, 0},
+      {Repeat("a\r", 20) + Repeat("abcdefgh\r", 60) + "x", 580, false, 0},
   };
   ConvertScratch scratch;
   using Width = LineConverter::ScanWidth;
