@@ -139,9 +139,6 @@ constexpr std::size_t kPairCodes = 0x10000;
   }
 }
 
-// Texts from this length on are scanned with the widest registers.
-constexpr std::size_t kWideScanFrom = 64 * 1024;
-
 // What the bits of one block say about its lines, given what the blocks
 // before it left open: a pair whose trail is the block's first byte, a CR
 // that is the byte before the block.
@@ -548,13 +545,12 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
 #if !defined(__SSE2__)
   registers = BlockRegisters::Scalar;
 #endif
-  const bool longText = width_ == ScanWidth::Auto && size >= kWideScanFrom;
+  const bool widest = width_ == ScanWidth::Auto || width_ == ScanWidth::Widest;
   if (width_ == ScanWidth::Scalar) {
     registers = BlockRegisters::Scalar;
-  } else if ((width_ == ScanWidth::Widest || longText) && WidestScanAvailable()) {
+  } else if (widest && WidestScanAvailable()) {
     registers = BlockRegisters::Avx512;
-  } else if ((width_ == ScanWidth::Widest || width_ == ScanWidth::Wide || longText) &&
-             WideScanAvailable()) {
+  } else if ((widest || width_ == ScanWidth::Wide) && WideScanAvailable()) {
     registers = BlockRegisters::Avx2;
   }
 #if defined(QUILMAR_HAVE_AVX2_PATH)

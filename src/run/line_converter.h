@@ -67,13 +67,12 @@ class LineConverter {
   // Takes the codes of `table` once, into a table of its own indexed by the
   // pair's bytes; `table` is not used afterwards and may change or go away.
   // `width` chooses the registers of the scan of whole lines: Auto takes the
-  // widest the processor has (found at run time) for long texts and 16 bytes
-  // (SSE2, or one byte at a time where there is none) for short ones;
-  // Widest takes 64 bytes (AVX-512) wherever the processor has them, also
-  // to gather the places of the pairs, which are then replaced in batches,
-  // else as Wide does; Wide takes 32 bytes (AVX2) wherever the processor has
-  // them; Narrow 16 bytes everywhere; Scalar one byte at a time. All give
-  // the same results.
+  // widest the processor has (found at run time), for texts of any length,
+  // as Widest does; Widest takes 64 bytes (AVX-512) wherever the processor
+  // has them, also to gather the places of the pairs, which are then
+  // replaced in batches, else as Wide does; Wide takes 32 bytes (AVX2)
+  // wherever the processor has them; Narrow 16 bytes everywhere; Scalar one
+  // byte at a time. All give the same results.
   enum class ScanWidth { Auto, Widest, Wide, Narrow, Scalar };
   explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
 
