@@ -32,6 +32,17 @@ namespace error = base::error;
 
 namespace {
 
+const char* ModeName(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Input: return "Input";
+    case OpenMode::Output: return "Output";
+    case OpenMode::Random: return "Random";
+    case OpenMode::Append: return "Append";
+    case OpenMode::Binary: return "Binary";
+  }
+  return "?";
+}
+
 using testing_support::CodeOf;
 
 using testing_support::ChildOptions;
@@ -127,7 +138,7 @@ TEST_F(DeviceTest, ModesAndOptionsThatDevicesRefuse) {
   };
   for (const RefusalCase& row : cases) {
     EXPECT_EQ(OpenCode(row.name, row.mode), row.code)
-        << row.name << " in mode " << static_cast<int>(row.mode);
+        << row.name << " in mode " << ModeName(row.mode);
     EXPECT_EQ(channels.Find(3), nullptr) << row.name;
   }
 }

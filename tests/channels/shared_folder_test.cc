@@ -39,6 +39,18 @@ enum class Strike {
   AfterOpen        // an open for writing has just opened the file
 };
 
+const char* StrikeName(Strike strike) {
+  switch (strike) {
+    case Strike::AfterCreate: return "after the creation";
+    case Strike::BeforeRemove: return "before the removal";
+    case Strike::BeforeMayWrite: return "before the delete's access look";
+    case Strike::BeforeCreate: return "before the creation";
+    case Strike::BeforeDelete: return "before the delete's look at the file";
+    case Strike::AfterOpen: return "after the open";
+  }
+  return "?";
+}
+
 // The real file system, with the other run's delete (or creation) at one
 // moment, once.
 class InterferingFileSystem final : public WrappingFileSystem {
@@ -110,7 +122,7 @@ TEST(SharedFolderTest, AnotherRunsDeleteNeverStopsTheProbe) {
       ChannelTable channels(files);
       bool present = true;
       EXPECT_EQ(CodeOf([&] { present = channels.PresenceProbe("SRC.TXT", 1); }), 0)
-          << static_cast<int>(strike) << " " << exists;
+          << StrikeName(strike) << (exists ? ", SRC.TXT there and empty" : ", SRC.TXT missing");
       EXPECT_FALSE(present);
       EXPECT_FALSE(folder.Exists("SRC.TXT"));
       EXPECT_EQ(channels.Find(1), nullptr);

@@ -22,6 +22,17 @@ namespace error = base::error;
 
 namespace {
 
+const char* WidthName(LineConverter::ScanWidth width) {
+  switch (width) {
+    case LineConverter::ScanWidth::Auto: return "auto";
+    case LineConverter::ScanWidth::Widest: return "widest";
+    case LineConverter::ScanWidth::Wide: return "wide";
+    case LineConverter::ScanWidth::Narrow: return "narrow";
+    case LineConverter::ScanWidth::Scalar: return "scalar";
+  }
+  return "?";
+}
+
 using testing_support::CodeOf;
 using testing_support::Hex;
 using testing_support::ModelConvert;
@@ -431,7 +442,7 @@ TEST(ConvertWholeLinesTest, LongTextsOfLinesUpToTheLongestAgreeWithTheLineConver
         expected += output + "\r\n";
       }
       ASSERT_EQ(std::string(whole.written), expected)
-          << "longest " << longest << ", width " << static_cast<int>(width);
+          << "longest " << longest << ", width " << WidthName(width);
     }
   }
 }
@@ -473,7 +484,7 @@ TEST(ConvertWholeLinesTest, EveryPairAgreesWithTheRuleForEveryTableLength) {
       const WholeLines whole =
           converter.ConvertWholeLines(converted.data(), converted.size(), {32766, 512}, scratch);
       const std::string label =
-          std::to_string(codes) + " codes, width " + std::to_string(static_cast<int>(width));
+          std::to_string(codes) + " codes, width " + WidthName(width);
       ASSERT_EQ(whole.size, text.size() - 1) << label;
       ASSERT_EQ(Hex(std::string(whole.written)), Hex(expected)) << label;
       for (const std::string& line : stopping) {
