@@ -116,8 +116,7 @@ struct Outcome {
 
 // A block of the source as the caller's own reading takes it: from a line
 // start, as many bytes as the source's block holds, up to the last line end
-// in them. Its chunks are written together, as one thread writes a block,
-// or not at all.
+// in them.
 struct Block {
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // behind its last line end
@@ -366,49 +365,36 @@ class Pool {
   }
 
   // Puts the chunk of `ticket` among the ready ones, and writes, in order,
-  // every block whose chunks are all ready, unless another thread is
-  // writing them (which then writes these too). A block is written when its
-  // chunks are all whole lines, each starting where the one before it ended;
-  // otherwise the pool stops at its start, and writes nothing more.
+  // every chunk that is ready, unless another thread is writing them (which
+  // then writes this one too). A chunk is written when its lines are all
+  // whole and it starts where the one before it ended; otherwise the pool
+  // stops there and writes nothing more. After the last chunk of a block
+  // the held-back bytes are handed on, as the caller's reading does before
+  // it reads the next block. A chunk's lane is free again once it is written.
   void WriteWhatIsReady(int lane, std::size_t ticket, bool callingThread) {
     std::unique_lock lock(mutex_);
     ready_[ticket % static_cast<std::size_t>(laneCount_)] = lane;
     if (writerBusy_) return;
     writerBusy_ = true;
     while (writing_ && blocks_ > 0) {
-      const Block block = blocks_ring_[firstBlock_];
-      bool allReady = true;
-      bool sound = true;
-      std::uint64_t expected = block.start;
-      for (std::size_t k = 0; k < block.chunks; ++k) {
-        const int slot = ready_[(block.firstTicket + k) % static_cast<std::size_t>(laneCount_)];
-        if (slot < 0) {
-          allReady = false;
-          continue;
-        }
-        const Outcome& outcome = outcomes_[slot];
-        if (!outcome.allWhole) sound = false;
-        if (allReady && outcome.start != expected) sound = false;
-        expected = outcome.wholeEnd;
-      }
-      if (sound && allReady && expected != block.end) sound = false;
-      if (!sound) {
+      int& slot = ready_[nextToWrite_ % static_cast<std::size_t>(laneCount_)];
+      if (slot < 0) break;
+      const Block& block = blocks_ring_[firstBlock_];
+      const bool blockEnds = nextToWrite_ + 1 == block.firstTicket + block.chunks;
+      const Outcome& outcome = outcomes_[slot];
+      if (!outcome.allWhole || outcome.start != resumeAt_ ||
+          (blockEnds && outcome.wholeEnd != block.end)) {
         StopWriting();
         break;
       }
-      if (!allReady) break;
+      const int written = slot;
       std::exception_ptr failed;
       lock.unlock();
       try {
-        for (std::size_t k = 0; k < block.chunks; ++k) {
-          const int slot = ready_[(block.firstTicket + k) % static_cast<std::size_t>(laneCount_)];
-          const Outcome& outcome = outcomes_[slot];
-          if (!outcome.written.empty()) {
-            sink_.WriteLines(outcome.written, storage_.LaneOf(slot).scratch.longLines);
-          }
+        if (!outcome.written.empty()) {
+          sink_.WriteLines(outcome.written, storage_.LaneOf(written).scratch.longLines);
         }
-        // As the caller's reading does before it reads the next block.
-        sink_.WriteOutHeldBytes();
+        if (blockEnds) sink_.WriteOutHeldBytes();
       } catch (...) {
         failed = std::current_exception();
       }
@@ -418,15 +404,15 @@ class Pool {
         StopWriting();
         break;
       }
-      resumeAt_ = block.end;
-      for (std::size_t k = 0; k < block.chunks; ++k) {
-        int& slot = ready_[(block.firstTicket + k) % static_cast<std::size_t>(laneCount_)];
-        freeLanes_.push_back(slot);
-        slot = -1;
+      resumeAt_ = outcome.wholeEnd;
+      slot = -1;
+      ++nextToWrite_;
+      freeLanes_.push_back(written);
+      if (waitingForLane_ > 0) laneFree_.notify_one();
+      if (blockEnds) {
+        firstBlock_ = (firstBlock_ + 1) % std::size(blocks_ring_);
+        --blocks_;
       }
-      firstBlock_ = (firstBlock_ + 1) % std::size(blocks_ring_);
-      --blocks_;
-      if (waitingForLane_ > 0) laneFree_.notify_all();
       if (callingThread) {
         lock.unlock();
         LookAround();
@@ -495,6 +481,7 @@ class Pool {
   bool writing_ = true;         // chunks are still written
   bool writerBusy_ = false;     // a thread writes the ready chunks
   std::size_t handedOut_ = 0;   // tickets handed out
+  std::size_t nextToWrite_ = 0; // the ticket whose chunk is written next
   int busy_ = 0;                // threads at work
   std::uint64_t resumeAt_;      // the first byte not written
   std::exception_ptr failure_;

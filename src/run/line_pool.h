@@ -8,13 +8,13 @@
 // chunks of about equal shares of its bytes. Each thread takes the next
 // chunk, reads it at its own place in the file, finds for itself where its
 // first line starts and where its last line ends, and converts its whole
-// lines in place. The blocks are written in the file's order, each as a
-// whole, by whichever thread finds the next one ready: a thread whose chunk
-// must wait for others leaves it in its lane and goes on with another lane,
-// so no thread sleeps on its turn to write. Since every chunk is large (or
-// its block's only one) and the held-back bytes are handed on after each
-// block, as the caller's reading does, a full disk or a write failure is
-// met at the byte and the call where one thread meets it. The run's own
+// lines in place. The chunks are written in the file's order by whichever
+// thread finds the next one ready: a thread whose chunk must wait for an
+// earlier one leaves it in its lane and goes on with another lane, so no
+// thread sleeps on its turn to write. Since every chunk is large (or its
+// block's only one) and the held-back bytes are handed on after each block,
+// as the caller's reading does, a full disk or a write failure in a text of
+// whole lines is met at the byte and the call where one thread meets it. The run's own
 // thread is one of the threads and the only one that takes signals. A fixed
 // number of lanes is in use, so the memory it takes does not grow with the
 // file.
@@ -34,7 +34,7 @@ namespace run {
 // every later job of the run.
 class PoolStorage {
  public:
-  static constexpr std::size_t kDefaultChunkSize = 192 * 1024;
+  static constexpr std::size_t kDefaultChunkSize = 160 * 1024;
   // The most threads a pool has, the run's own thread among them.
   static constexpr int kMaxThreads = 8;
   // Lanes beyond one a thread: chunks that wait for their turn to be
@@ -104,8 +104,8 @@ enum class PoolEnd {
 // ConvertSource would. The first chunk that is not all whole lines (a line
 // for the line rules, a 0x1A, the end of the file, a read error, a chunk
 // that does not start where the one before it ended) is not written, nor
-// any other of its block or after it; the source then stands at the start
-// of that block, for the caller to go on from there as it would have. At every
+// any after it; the source then stands at its start, for the caller to go
+// on from there. At every
 // moment the target holds a prefix of the converted text.
 //
 // The calling thread serves noted terminal events at least every 50 ms and
