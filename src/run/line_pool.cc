@@ -271,15 +271,29 @@ class Pool {
     if (end <= start) return false;
     // The last line end in front of the block's last byte: a CR there
     // stays open, as an LF may follow it.
-    const std::size_t look = static_cast<std::size_t>(
+    std::size_t look = static_cast<std::size_t>(
         std::min<std::uint64_t>(end - start, PoolStorage::kReadPast + 1));
-    const std::uint64_t lookFrom = end - look;
+    std::uint64_t lookFrom = end - look;
     char* tail = storage_.Tail();
     bool ended = false;
-    const std::size_t got = ReadFully(lookFrom, tail, look, ended);
+    std::size_t got = ReadFully(lookFrom, tail, look, ended);
     if (ended) {
-      end = lookFrom + got;
+      // The file ends in front of where the reading would end the block:
+      // its own last bytes are looked at instead, once its end is found (a
+      // look at a time from the block's start, when it lies in front of the
+      // first look).
       fileEnded_ = true;
+      end = lookFrom + got;
+      if (got == 0) {
+        end = start;
+        for (bool atEnd = false; !atEnd;) end += ReadFully(end, tail, look, atEnd);
+      }
+      if (end <= start) return false;
+      look = static_cast<std::size_t>(
+          std::min<std::uint64_t>(end - start, PoolStorage::kReadPast + 1));
+      lookFrom = end - look;
+      bool atEnd = false;
+      got = ReadFully(lookFrom, tail, look, atEnd);
     }
     if (got < 2) return false;
     const void* found = memrchr(tail, '\r', got - 1);
