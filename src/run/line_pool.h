@@ -13,8 +13,12 @@
 // earlier one leaves it in its lane and goes on with another lane, so no
 // thread sleeps on its turn to write. Since every chunk is large (or its
 // block's only one) and the held-back bytes are handed on after each block,
-// as the caller's reading does, a full disk or a write failure in a text of
-// whole lines is met at the byte and the call where one thread meets it. The run's own
+// as the caller's reading does, a file-size limit, a write failure or a disk
+// that takes what fits in a text of whole lines is met at the byte and the
+// call where one thread meets it. (A file system whose room depends on the
+// sizes of the writes, as one that allocates late may, can take another
+// count of bytes: the pool's writes are a block's chunks, one thread's the
+// block.) The run's own
 // thread is one of the threads and the only one that takes signals. A fixed
 // number of lanes is in use, so the memory it takes does not grow with the
 // file.
