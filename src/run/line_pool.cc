@@ -58,6 +58,17 @@ int PoolStorage::LanesIfMemory(int count) {
   return count;
 }
 
+bool PoolStorage::TailIfMemory() {
+  if (tail_) return true;
+  WithoutNewHandler plainFailure;
+  try {
+    tail_.reset(new char[kReadPast + 1]);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 int PoolThreadsForThisProcess() {
   return std::min(host::UsableCpuCount(), PoolStorage::kMaxThreads);
 }
@@ -68,8 +79,8 @@ namespace {
 // terminal's events and the held-back signals again.
 constexpr std::chrono::milliseconds kLookEvery{50};
 
-// What a chunk's first read takes past its share; the rest of the block is
-// read only when its last line does not end within it.
+// What a chunk's first read takes past its share; the rest of the lane's
+// block is read only when its last line does not end within it.
 constexpr std::size_t kFirstLookPast = 1024;
 
 constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
@@ -98,21 +109,44 @@ struct Outcome {
   std::uint64_t start = kNoPlace;  // in the file, where its first line starts
   std::uint64_t wholeEnd = 0;      // behind its whole lines, converted
   std::string_view written;        // what the line writer writes for them
-  bool goOn = false;               // all its lines whole: the next chunk may follow
+  bool allWhole = false;           // its lines are whole up to its end
+};
+
+// A block of the source as the caller's own reading takes it: from a line
+// start, as many bytes as the source's block holds, up to the last line end
+// in them.
+struct Block {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // behind its last line end
+  std::size_t firstTicket = 0;
+  std::size_t chunks = 0;
+};
+
+// A chunk of a block as it is handed out: a share of the block's bytes,
+// whose first and last line starts the thread that takes it judges, except
+// at the block's own ends, which are known.
+struct Share {
+  std::uint64_t blockStart = 0;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool atBlockStart = false;
+  bool atBlockEnd = false;
 };
 
 class Pool {
  public:
-  Pool(channels::LineSource::Reader reader, std::uint64_t start, channels::LineSink& sink,
-       const LineConverter& converter, const LineLimits& limits, PoolStorage& storage,
-       int lanes)
+  Pool(channels::LineSource::Reader reader, std::uint64_t start, std::uint64_t firstBlockEnd,
+       std::size_t blockSize, channels::LineSink& sink, const LineConverter& converter,
+       const LineLimits& limits, PoolStorage& storage, int lanes)
       : reader_(reader),
-        base_(start),
         sink_(sink),
         converter_(converter),
         limits_(limits),
         storage_(storage),
         laneCount_(lanes),
+        blockSize_(blockSize),
+        nextBlockStart_(start),
+        nextBlockEnd_(firstBlockEnd),
         resumeAt_(start) {
     for (int lane = lanes - 1; lane >= 0; --lane) freeLanes_.push_back(lane);
     std::fill(std::begin(ready_), std::end(ready_), -1);
@@ -173,9 +207,10 @@ class Pool {
       if (callingThread) LookAround();
       int lane = -1;
       std::size_t ticket = 0;
-      if (!Take(lane, ticket, callingThread)) break;
+      Share share;
+      if (!Take(lane, ticket, share, callingThread)) break;
       try {
-        Prepare(storage_.LaneOf(lane), ticket, outcomes_[lane]);
+        Prepare(storage_.LaneOf(lane), share, outcomes_[lane]);
       } catch (...) {
         // Out of memory in the conversion's storage: the chunk goes
         // unwritten, and so does every one after it.
@@ -188,9 +223,9 @@ class Pool {
     if (--busy_ == 0) idle_.notify_all();
   }
 
-  // A free lane and the next chunk's ticket; false when no more chunks are
-  // handed out. Waits only while every lane holds a chunk.
-  bool Take(int& lane, std::size_t& ticket, bool callingThread) {
+  // A free lane and the next chunk; false when no more chunks are handed
+  // out. Waits only while every lane holds a chunk.
+  bool Take(int& lane, std::size_t& ticket, Share& share, bool callingThread) {
     std::unique_lock lock(mutex_);
     while (handingOut_ && freeLanes_.empty()) {
       ++waitingForLane_;
@@ -198,9 +233,84 @@ class Pool {
       --waitingForLane_;
     }
     if (!handingOut_) return false;
+    if (blocks_ == 0 || nextChunk_ == Planned().chunks) {
+      if (!PlanBlock()) {
+        handingOut_ = false;
+        laneFree_.notify_all();
+        return false;
+      }
+    }
+    const Block& block = Planned();
+    const std::uint64_t size = block.end - block.start;
+    share.blockStart = block.start;
+    share.from = block.start + size * nextChunk_ / block.chunks;
+    share.to = block.start + size * (nextChunk_ + 1) / block.chunks;
+    share.atBlockStart = nextChunk_ == 0;
+    share.atBlockEnd = nextChunk_ + 1 == block.chunks;
+    ++nextChunk_;
     lane = freeLanes_.back();
     freeLanes_.pop_back();
     ticket = handedOut_++;
+    return true;
+  }
+
+  const Block& Planned() const {
+    return blocks_ring_[(firstBlock_ + blocks_ - 1) % std::size(blocks_ring_)];
+  }
+
+  // Finds where the next block ends and how it is cut into chunks; false
+  // when it is not for the pool (the file ends in front of it, no line end
+  // is seen near its end, or its chunks would not fit the lanes): the pool
+  // stops at its start. Under the lock; reads the block's last bytes.
+  bool PlanBlock() {
+    if (fileEnded_ || blocks_ == std::size(blocks_ring_)) return false;
+    const std::uint64_t start = nextBlockStart_;
+    std::uint64_t end = nextBlockEnd_;
+    if (end <= start) return false;
+    // The last line end in front of the block's last byte: a CR there
+    // stays open, as an LF may follow it.
+    std::size_t look = static_cast<std::size_t>(
+        std::min<std::uint64_t>(end - start, PoolStorage::kReadPast + 1));
+    std::uint64_t lookFrom = end - look;
+    char* tail = storage_.Tail();
+    bool ended = false;
+    std::size_t got = ReadFully(lookFrom, tail, look, ended);
+    if (ended) {
+      // The file ends in front of where the reading would end the block:
+      // its own last bytes are looked at instead, once its end is found (a
+      // look at a time from the block's start, when it lies in front of the
+      // first look).
+      fileEnded_ = true;
+      end = lookFrom + got;
+      if (got == 0) {
+        end = start;
+        for (bool atEnd = false; !atEnd;) end += ReadFully(end, tail, look, atEnd);
+      }
+      if (end <= start) return false;
+      look = static_cast<std::size_t>(
+          std::min<std::uint64_t>(end - start, PoolStorage::kReadPast + 1));
+      lookFrom = end - look;
+      bool atEnd = false;
+      got = ReadFully(lookFrom, tail, look, atEnd);
+    }
+    if (got < 2) return false;
+    const void* found = memrchr(tail, '\r', got - 1);
+    if (found == nullptr) return false;
+    const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - tail);
+    const std::uint64_t blockEnd = lookFrom + cr + (tail[cr + 1] == '\n' ? 2 : 1);
+    // Chunks of at least a chunk's size, so that each is written out as
+    // the block's own write would be; at most two, so that each fits a lane.
+    const std::uint64_t size = blockEnd - start;
+    const std::uint64_t chunk = storage_.chunkSize();
+    const std::uint64_t most = static_cast<std::uint64_t>(laneCount_ - 1);
+    const std::uint64_t chunks = std::min(std::max<std::uint64_t>(1, size / chunk), most);
+    if (chunks == 0 || size > chunks * 2 * chunk) return false;
+    Block& block = blocks_ring_[(firstBlock_ + blocks_) % std::size(blocks_ring_)];
+    block = Block{start, blockEnd, handedOut_, static_cast<std::size_t>(chunks)};
+    ++blocks_;
+    nextChunk_ = 0;
+    nextBlockStart_ = blockEnd;
+    nextBlockEnd_ = blockEnd + blockSize_;
     return true;
   }
 
@@ -220,42 +330,41 @@ class Pool {
     return done;
   }
 
-  // Reads chunk `ticket` at its place, judges where its lines start and end,
-  // and converts its whole lines in the lane.
-  void Prepare(PoolStorage::Lane& lane, std::size_t ticket, Outcome& outcome) {
+  // Reads a chunk at its place, judges where its lines start and end, and
+  // converts its whole lines in the lane.
+  void Prepare(PoolStorage::Lane& lane, const Share& share, Outcome& outcome) {
     outcome = Outcome{};
-    const std::size_t chunk = storage_.chunkSize();
-    const std::uint64_t share = base_ + static_cast<std::uint64_t>(ticket) * chunk;
-    const std::uint64_t from = ticket == 0 || share < base_ + 2 ? base_ : share - 2;
-    const std::size_t floor = static_cast<std::size_t>(base_ > from ? base_ - from : 0);
-    const auto atShare = static_cast<std::size_t>(share - from);
-    const std::size_t atNext = atShare + chunk;
+    // Two bytes in front of the share show whether a line starts at its
+    // first byte; the block's start is a line start.
+    const std::uint64_t from =
+        share.atBlockStart ? share.from : std::max(share.blockStart, share.from - 2);
+    const auto atShare = static_cast<std::size_t>(share.from - from);
+    const auto atNext = static_cast<std::size_t>(share.to - from);
     char* block = lane.block.get();
     const std::size_t blockSize = storage_.BlockSize();
+    if (atNext + 1 > blockSize) return;  // cannot be: the plan keeps chunks to the lanes
 
     bool ended = false;
-    std::size_t filled =
-        ReadFully(from, block, std::min(blockSize, atNext + kFirstLookPast), ended);
+    // At the block's end, the byte after it too: it shows that a CR in front
+    // of it ends a line alone.
+    std::size_t filled = ReadFully(
+        from, block, std::min(blockSize, atNext + (share.atBlockEnd ? 1 : kFirstLookPast)), ended);
     std::size_t start = kNowhere;
     std::size_t end = kNowhere;
     for (;;) {
-      start = ticket == 0 ? floor : LineStartFrom(block, filled, atShare, floor, ended);
+      start = share.atBlockStart ? atShare : LineStartFrom(block, filled, atShare, 0, ended);
       if (start != kNowhere) {
-        end = LineStartFrom(block, filled, std::max(atNext, start), floor, ended);
+        end = share.atBlockEnd ? (filled >= atNext ? atNext : kNowhere)
+                               : LineStartFrom(block, filled, std::max(atNext, start), 0, ended);
       }
       if (end != kNowhere || ended || filled == blockSize) break;
       filled += ReadFully(from + filled, block + filled, blockSize - filled, ended);
     }
-    // The file ends in this chunk: no chunk after it has a byte.
-    if (ended && end == filled) StopHandingOutAtTheEnd();
-    if (start == kNowhere) return;  // a line longer than the block: not this chunk's to judge
-    // No line end within the block: its whole lines, and none after them.
-    const bool known = end != kNowhere;
-    if (!known) end = filled;
-    // The byte after the chunk, where there is one, shows that a CR at its
-    // end ends a line alone; it is not converted, nor written. The text ends
-    // at a 0x1A byte: the lines in front of it only.
+    // A start or an end that is not known, or not within the share's
+    // block: the chunk is not written, and the pool stops in front of it.
+    if (start == kNowhere || end == kNowhere || start > end) return;
     const std::size_t lookAhead = end < filled ? 1 : 0;
+    // The text ends at a 0x1A byte: the lines in front of it only.
     const std::size_t text = channels::LineSource::TextBeforeEndMark(
         {block + start, end - start + lookAhead});
     const WholeLines whole =
@@ -264,54 +373,58 @@ class Pool {
     outcome.start = from + start;
     outcome.wholeEnd = outcome.start + whole.size;
     outcome.written = whole.written;
-    outcome.goOn = known && whole.size == end - start && !(ended && end == filled);
+    outcome.allWhole = whole.size == end - start;
   }
 
-  void StopHandingOutAtTheEnd() {
-    std::lock_guard lock(mutex_);
-    handingOut_ = false;
-    laneFree_.notify_all();
-  }
-
-  // Puts chunk `ticket` among the ready ones, and writes, in order, every
-  // chunk that is ready, unless another thread is writing them (which then
-  // writes this one too). The lanes written or dropped are free again.
+  // Puts the chunk of `ticket` among the ready ones, and writes, in order,
+  // every chunk that is ready, unless another thread is writing them (which
+  // then writes this one too). A chunk is written when its lines are all
+  // whole and it starts where the one before it ended; otherwise the pool
+  // stops there and writes nothing more. After the last chunk of a block
+  // the held-back bytes are handed on, as the caller's reading does before
+  // it reads the next block. A chunk's lane is free again once it is written.
   void WriteWhatIsReady(int lane, std::size_t ticket, bool callingThread) {
     std::unique_lock lock(mutex_);
     ready_[ticket % static_cast<std::size_t>(laneCount_)] = lane;
     if (writerBusy_) return;
     writerBusy_ = true;
-    for (;;) {
+    while (writing_ && blocks_ > 0) {
       int& slot = ready_[nextToWrite_ % static_cast<std::size_t>(laneCount_)];
       if (slot < 0) break;
-      const int next = slot;
-      slot = -1;
-      const Outcome& outcome = outcomes_[next];
-      // A chunk whose first line does not start where the last one written
-      // ended was misjudged: it is not written, and the pool stops there.
-      bool goOn = writing_ && outcome.start == resumeAt_;
-      if (goOn && !outcome.written.empty()) {
-        lock.unlock();
-        std::exception_ptr failed;
-        try {
-          sink_.WriteLines(outcome.written, storage_.LaneOf(next).scratch.longLines);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-        lock.lock();
-        if (failed) {
-          if (!failure_) failure_ = failed;
-          goOn = false;
-        } else {
-          resumeAt_ = outcome.wholeEnd;
-        }
-      } else if (goOn) {
-        resumeAt_ = outcome.wholeEnd;
+      const Block& block = blocks_ring_[firstBlock_];
+      const bool blockEnds = nextToWrite_ + 1 == block.firstTicket + block.chunks;
+      const Outcome& outcome = outcomes_[slot];
+      if (!outcome.allWhole || outcome.start != resumeAt_ ||
+          (blockEnds && outcome.wholeEnd != block.end)) {
+        StopWriting();
+        break;
       }
-      if (!goOn || !outcome.goOn) StopWriting();
+      const int written = slot;
+      std::exception_ptr failed;
+      lock.unlock();
+      try {
+        if (!outcome.written.empty()) {
+          sink_.WriteLines(outcome.written, storage_.LaneOf(written).scratch.longLines);
+        }
+        if (blockEnds) sink_.WriteOutHeldBytes();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      if (failed) {
+        if (!failure_) failure_ = failed;
+        StopWriting();
+        break;
+      }
+      resumeAt_ = outcome.wholeEnd;
+      slot = -1;
       ++nextToWrite_;
-      freeLanes_.push_back(next);
+      freeLanes_.push_back(written);
       if (waitingForLane_ > 0) laneFree_.notify_one();
+      if (blockEnds) {
+        firstBlock_ = (firstBlock_ + 1) % std::size(blocks_ring_);
+        --blocks_;
+      }
       if (callingThread) {
         lock.unlock();
         LookAround();
@@ -349,12 +462,12 @@ class Pool {
   }
 
   const channels::LineSource::Reader reader_;
-  const std::uint64_t base_;  // in the file, where the pool's text starts
   channels::LineSink& sink_;
   const LineConverter& converter_;
   const LineLimits limits_;
   PoolStorage& storage_;
   const int laneCount_;
+  const std::size_t blockSize_;  // the bytes of a block of the caller's reading
 
   // Each lane's chunk, its thread's while it is prepared, then the writer's.
   Outcome outcomes_[PoolStorage::kMaxLanes];
@@ -366,6 +479,15 @@ class Pool {
   // The lane of each chunk that is ready to be written, at its ticket modulo
   // the lanes (no more tickets than lanes are in flight), or -1.
   int ready_[PoolStorage::kMaxLanes];
+  // The blocks planned and not yet written, the first at firstBlock_; the
+  // last is the one whose chunks are handed out.
+  Block blocks_ring_[PoolStorage::kMaxLanes + 1];
+  std::size_t firstBlock_ = 0;
+  std::size_t blocks_ = 0;
+  std::size_t nextChunk_ = 0;         // of the last block planned
+  std::uint64_t nextBlockStart_;      // of the next block to plan
+  std::uint64_t nextBlockEnd_;        // where the reading would end it
+  bool fileEnded_ = false;            // the last block planned holds the file's end
   int waitingForLane_ = 0;
   bool handingOut_ = true;      // chunks are still handed out
   bool writing_ = true;         // chunks are still written
@@ -383,14 +505,24 @@ class Pool {
 PoolEnd ConvertInPool(channels::LineSource& from, channels::LineSink& to,
                       const LineConverter& converter, const LineLimits& limits,
                       PoolStorage& storage, int threads) {
-  threads = std::clamp(threads, 1, PoolStorage::kMaxThreads);
-  // A lane the memory cannot give is one thread fewer; without one of its
-  // own the pool is no speed-up, and the caller goes on on its thread.
-  const int lanes = storage.LanesIfMemory(threads + PoolStorage::kSpareLanes);
-  if (lanes == 0) return PoolEnd::Stopped;
-  threads = std::min(threads, std::max(1, lanes - PoolStorage::kSpareLanes));
+  // The block the caller's reading stands in: the pool's blocks are the
+  // ones that reading would take, so that it writes what and when one
+  // thread writes, and the caller goes on from any of their starts.
   const std::uint64_t start = from.Offset();
-  Pool pool(from.Lend(), start, to, converter, limits, storage, lanes);
+  const std::size_t firstBlock = from.Text().size();
+  if (firstBlock == 0) return PoolEnd::Stopped;
+  threads = std::clamp(threads, 1, PoolStorage::kMaxThreads);
+  // A lane the memory cannot give is one thread fewer; without enough for
+  // a block's chunks the pool is no speed-up, and the caller goes on alone.
+  const std::size_t blockChunks = firstBlock / std::max<std::size_t>(1, storage.chunkSize());
+  const int wanted = std::max(threads + PoolStorage::kSpareLanes,
+                              static_cast<int>(std::min<std::size_t>(blockChunks + 1,
+                                                                     PoolStorage::kMaxLanes)));
+  const int lanes = storage.LanesIfMemory(wanted);
+  if (lanes < 2 || !storage.TailIfMemory()) return PoolEnd::Stopped;
+  threads = std::min(threads, lanes);
+  Pool pool(from.Lend(), start, start + firstBlock, firstBlock, to, converter, limits, storage,
+            lanes);
   pool.Run(threads);
   if (pool.failure()) std::rethrow_exception(pool.failure());
   from.Resume(pool.resumeAt());

@@ -2,16 +2,26 @@
 #define QUILMAR_RUN_LINE_POOL_H_
 
 // The conversion of a large source by a pool of threads, as many as the
-// process has CPUs (up to a limit). The source is cut into chunks of a fixed
-// share of its bytes; each thread takes the next chunk, reads it at its own
-// place in the file, finds for itself where its first line starts and where
-// its last line ends, and converts its whole lines in place. The chunks are
-// written in the file's order by whichever thread has the next one ready to
-// go: a thread whose chunk must wait for an earlier one leaves it in its lane
-// and goes on with another lane, so no thread sleeps on its turn to write.
-// The run's own thread is one of them and the only one that takes signals.
-// A fixed number of lanes is in use, so the memory it takes does not grow
-// with the file.
+// process has CPUs (up to a limit). The source is taken in the blocks that
+// the caller's own reading would take (from a line start, a source block's
+// bytes, up to the last line end in them), and each block is cut into
+// chunks of about equal shares of its bytes. Each thread takes the next
+// chunk, reads it at its own place in the file, finds for itself where its
+// first line starts and where its last line ends, and converts its whole
+// lines in place. The chunks are written in the file's order by whichever
+// thread finds the next one ready: a thread whose chunk must wait for an
+// earlier one leaves it in its lane and goes on with another lane, so no
+// thread sleeps on its turn to write. Since every chunk is large (or its
+// block's only one) and the held-back bytes are handed on after each block,
+// as the caller's reading does, a file-size limit, a write failure or a disk
+// that takes what fits in a text of whole lines is met at the byte and the
+// call where one thread meets it. (A file system whose room depends on the
+// sizes of the writes, as one that allocates late may, can take another
+// count of bytes: the pool's writes are a block's chunks, one thread's the
+// block.) The run's own
+// thread is one of the threads and the only one that takes signals. A fixed
+// number of lanes is in use, so the memory it takes does not grow with the
+// file.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +38,7 @@ namespace run {
 // every later job of the run.
 class PoolStorage {
  public:
-  static constexpr std::size_t kDefaultChunkSize = 192 * 1024;
+  static constexpr std::size_t kDefaultChunkSize = 160 * 1024;
   // The most threads a pool has, the run's own thread among them.
   static constexpr int kMaxThreads = 8;
   // Lanes beyond one a thread: chunks that wait for their turn to be
@@ -40,7 +50,8 @@ class PoolStorage {
   // that is for the line rules anyway.
   static constexpr std::size_t kReadPast = channels::LineSource::kLongestLine + 2;
 
-  // Chunks of `chunkSize` bytes of the file (smaller ones for tests).
+  // Chunks of at least `chunkSize` bytes of the file and under twice that,
+  // unless a block is smaller (smaller ones for tests).
   explicit PoolStorage(std::size_t chunkSize = kDefaultChunkSize) : chunkSize_(chunkSize) {}
 
   // What one chunk in flight is read into and converted in.
@@ -53,7 +64,7 @@ class PoolStorage {
   // The bytes a lane's block holds: two bytes in front of the chunk's share
   // (to tell whether a line starts at its first byte), the share, kReadPast
   // and the byte after the last line end.
-  std::size_t BlockSize() const { return chunkSize_ + kReadPast + 3; }
+  std::size_t BlockSize() const { return 2 * chunkSize_ + kReadPast + 3; }
 
   // Makes the first `count` lanes (up to kMaxLanes) where they are missing,
   // as far as the memory lets; returns how many lanes there are from the
@@ -63,9 +74,16 @@ class PoolStorage {
   // REQUIRES: index below what LanesIfMemory returned.
   Lane& LaneOf(int index) { return *lanes_[index]; }
 
+  // Makes the room in which the last bytes of a block are looked at (where
+  // it is missing), on the same terms as LanesIfMemory.
+  bool TailIfMemory();
+  // kReadPast + 1 bytes. REQUIRES: TailIfMemory() was true.
+  char* Tail() { return tail_.get(); }
+
  private:
   std::size_t chunkSize_;
   std::unique_ptr<Lane> lanes_[kMaxLanes];
+  std::unique_ptr<char[]> tail_;
 };
 
 // Sources from this size on are worth the threads (below it, starting them
@@ -83,15 +101,15 @@ enum class PoolEnd {
 };
 
 // Converts the source's text from its next unread byte on, for as long as
-// its chunks are all whole lines that ConvertWholeLines takes, with up to
+// its blocks are all whole lines that ConvertWholeLines takes, with up to
 // `threads` threads (the calling one among them; fewer when the system
 // cannot start more or the memory for their lanes cannot be had, down to
 // the calling thread alone), and writes them to the target in order, as
 // ConvertSource would. The first chunk that is not all whole lines (a line
 // for the line rules, a 0x1A, the end of the file, a read error, a chunk
-// that does not start where the one before it ended) is written up to its
-// last whole line, and no chunk after it; the source then stands at the
-// first byte not written, for the caller to go on from there. At every
+// that does not start where the one before it ended) is not written, nor
+// any after it; the source then stands at its start, for the caller to go
+// on from there. At every
 // moment the target holds a prefix of the converted text.
 //
 // The calling thread serves noted terminal events at least every 50 ms and

@@ -92,6 +92,7 @@ std::string Compared(const Outcome& got, const Outcome& want) {
   return text.str();
 }
 
+// About 6 MB of source, 6,016,732 bytes of target.
 constexpr std::size_t kSourceBytes = 6 * 1000 * 1000;
 
 class PoolStopsTest : public ::testing::Test {
@@ -123,28 +124,21 @@ class PoolStopsTest : public ::testing::Test {
 };
 
 // A file-size limit at many places of the target: on 2 and 8 CPUs the same
-// target, the same report and the same status as on one. The report's place
-// can differ where the limit falls into the pool's last chunk, which the host
-// holds back for a later write where one thread's larger write goes out at
-// once; such places are shown, not asserted.
+// target, the same report and the same status as on one.
 TEST_F(PoolStopsTest, AFileSizeLimitLeavesWhatOneThreadLeaves) {
   RunFolder folder;
   folder.WriteFile("GB-BIG5.TAB", kTinyTable);
   folder.WriteFile("SRC.TXT", source);
   folder.WriteFile("QUILMAR.FIL", "SRC.TXT,OUT.TXT\r\nSRC.TXT,NEXT.TXT\r\n");
   for (const long limit : {1L, 511L, 512L, 513L, 4096L, 200000L, 1048576L, 3333333L,
-                           static_cast<long>(kSourceBytes) - 1000}) {
+                           static_cast<long>(kSourceBytes) - 1000, 6010000L, 6016600L}) {
     const Outcome alone = RunOn(folder, cpus, 1, limit);
     ASSERT_EQ(alone.status, 255) << limit << ": " << alone.output;
     for (const std::size_t count : PoolCpuCounts(cpus.size())) {
       const Outcome pooled = RunOn(folder, cpus, count, limit);
-      EXPECT_TRUE(pooled.status == alone.status &&
-                  WithoutAddress(pooled.output) == WithoutAddress(alone.output) &&
+      EXPECT_TRUE(pooled.status == alone.status && pooled.output == alone.output &&
                   pooled.target == alone.target)
           << "limit " << limit << ", " << count << " CPUs: " << Compared(pooled, alone);
-      if (pooled.output != alone.output) {
-        std::printf("limit %ld, %zu CPUs: the report's place differs\n", limit, count);
-      }
     }
   }
 }
@@ -173,7 +167,7 @@ TEST_F(PoolStopsTest, AFullDiskLeavesWhatOneThreadLeaves) {
     const std::size_t page = 4096;
     const std::size_t held = (src.size() + page - 1) / page * page + 2 * page;  // source and table
     for (const std::size_t room : {std::size_t{0}, page, 3 * page, 16 * page, 257 * page,
-                                   1000 * page, 1111 * page}) {
+                                   1000 * page, 1111 * page, 1460 * page, 1468 * page}) {
       std::vector<Outcome> outcomes;
       std::vector<std::size_t> counts = {1};
       for (const std::size_t count : PoolCpuCounts(usable.size())) counts.push_back(count);

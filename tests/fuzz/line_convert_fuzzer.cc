@@ -10,6 +10,7 @@
 // the source read in blocks of a size the first byte picks) must stop alike
 // and write the same target.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -132,17 +133,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Finding("the job's conversion writes other bytes");
     }
   }
-  // The same through the pool, in chunks of a few bytes and up, with as many
-  // threads as the input picks.
+  // The same through the pool, in chunks of a byte and up, with as many
+  // threads as the input picks; the source is read in blocks of a few
+  // chunks, each of which the pool cuts into chunks.
   {
-    static const std::size_t kChunkSizes[] = {3, 8, 64, 100, 4096};
+    static const std::size_t kChunkSizes[] = {1, 3, 8, 64, 100, 4096};
     static const int kThreads[] = {1, 2, 3, 8};
+    const std::size_t chunk = kChunkSizes[(data[0] / 32) % std::size(kChunkSizes)];
     channels::ChannelTable job(files);
+    job.SetInputBlockSize(std::max<std::size_t>(16, chunk * (2 + data[0] % 7)));
     job.OpenChannel("SOURCE.TXT", 1, "I");
     job.OpenChannel("POOLED.TXT", 2, "O");
     run::LineBuffers buffers{
         .line = {}, .scratch = {},
-        .pool = run::PoolStorage(kChunkSizes[(data[0] / 32) % std::size(kChunkSizes)]),
+        .pool = run::PoolStorage(chunk),
         .poolThreshold = 1, .poolThreads = kThreads[(data[0] / 8) % std::size(kThreads)]};
     const bool completed =
         fuzz::RunGuarded([&] { run::ConvertSource(job, 1, 2, converter, buffers); });

@@ -157,6 +157,11 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
   std::size_t written_ = 0;
 };
 
+// Source blocks of a few chunks: the pool cuts each block into chunks.
+std::size_t BlockFor(const LineBuffers& buffers) {
+  return std::max<std::size_t>(16, 6 * buffers.pool.chunkSize());
+}
+
 class LinePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,6 +188,7 @@ class LinePoolTest : public ::testing::Test {
   // stopped it, or 0.
   int Job(host::FileSystem& fileSystem, const std::string& target, LineBuffers& buffers) {
     channels::ChannelTable channels(fileSystem);
+    channels.SetInputBlockSize(BlockFor(buffers));
     channels.OpenChannel("IN.TXT", 1, base::OpenMode::Input);
     channels.OpenChannel(target, 2, base::OpenMode::Output);
     const int code = CodeOf([&] { ConvertSource(channels, 1, 2, converter, buffers); });
@@ -311,8 +317,10 @@ std::string Described(const JobResult& result) {
 
 // One job from SOURCE.TXT of `files` into a fresh target.
 JobResult RunJob(host::FileSystem& files, const LineConverter& converter, LineBuffers& buffers,
-                 const std::string& target, const std::function<std::string()>& read) {
+                 std::size_t block, const std::string& target,
+                 const std::function<std::string()>& read) {
   channels::ChannelTable channels(files);
+  channels.SetInputBlockSize(block);
   channels.OpenChannel("SOURCE.TXT", 1, base::OpenMode::Input);
   channels.OpenChannel(target, 2, base::OpenMode::Output);
   JobResult result;
@@ -381,15 +389,18 @@ TEST(LinePoolDifferentialTest, EveryShapeAtEveryBoundaryAsOnOneThread) {
         auto read = [&files](const char* name) {
           return [&files, name] { return files.Content(name); };
         };
-        LineBuffers alone{.line = {}, .scratch = {}, .pool = PoolStorage(16),
-                          .poolThreshold = 0, .poolThreads = 1};
-        const JobResult expected = RunJob(files, converter, alone, "ALONE.TXT", read("ALONE.TXT"));
         for (std::size_t c = 0; c < std::size(chunks); ++c) {
+          LineBuffers alone{.line = {}, .scratch = {}, .pool = PoolStorage(chunks[c]),
+                            .poolThreshold = 0, .poolThreads = 1};
+          const std::size_t block = BlockFor(alone);
+          const JobResult expected =
+              RunJob(files, converter, alone, block, "ALONE.TXT", read("ALONE.TXT"));
           for (const PoolThreads& pool : kPoolThreads) {
             LineBuffers buffers{.line = {}, .scratch = {}, .pool = std::move(storages[c]),
                                 .poolThreshold = 1, .poolThreads = pool.threads};
             host::LimitWorkerThreadStarts(pool.starts);
-            const JobResult got = RunJob(files, converter, buffers, "POOL.TXT", read("POOL.TXT"));
+            const JobResult got =
+                RunJob(files, converter, buffers, block, "POOL.TXT", read("POOL.TXT"));
             host::LimitWorkerThreadStarts(-1);
             storages[c] = std::move(buffers.pool);
             ASSERT_TRUE(got == expected)
@@ -404,13 +415,14 @@ TEST(LinePoolDifferentialTest, EveryShapeAtEveryBoundaryAsOnOneThread) {
   }
 }
 
-// Reads at the pool's own places that show a CR where the file has none,
-// just where a chunk judges its first line start: the chunk's thread judges
-// a start that the one before it does not end at. The file itself, and the
-// caller's reads, are as they are.
+// Positional reads that show a CR where the file has none, in the second
+// byte of every third read that does not begin at a line start: such a read
+// is a chunk's first, whose first two bytes only tell where the chunk's
+// first line starts, so that its thread judges a start that the chunk before
+// it does not end at. The file itself, and the caller's reads, are as they
+// are. (The text's lines are short, so no chunk reads on past its first read.)
 class MisjudgedStarts final : public testing_support::WrappingFileSystem {
  public:
-  explicit MisjudgedStarts(std::size_t chunk) : chunk_(chunk) {}
   std::atomic<int> lies{0};
 
  private:
@@ -420,12 +432,13 @@ class MisjudgedStarts final : public testing_support::WrappingFileSystem {
         : ForwardingFile(std::move(real)), owner_(owner) {}
     host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
       host::Transfer got = ForwardingFile::ReadAt(offset, buffer, size);
-      // The first read of every third chunk from the file's start: it begins
-      // two bytes in front of the chunk's share.
-      const std::uint64_t share = offset + 2;
-      if (got.count > 3 && share % owner_.chunk_ == 0 && (share / owner_.chunk_) % 3 == 1 &&
-          buffer[2] != '\r') {
-        buffer[2] = '\r';
+      if (got.count < 3 || buffer[1] == '\r' || offset < 2) return got;
+      char before[2];
+      if (ForwardingFile::ReadAt(offset - 2, before, 2).count != 2) return got;
+      const bool lineStart = before[1] == '\r' ? buffer[0] != '\n'
+                                                : before[1] == '\n' && before[0] == '\r';
+      if (!lineStart && owner_.reads_++ % 3 == 0) {
+        buffer[1] = '\r';
         ++owner_.lies;
       }
       return got;
@@ -439,7 +452,7 @@ class MisjudgedStarts final : public testing_support::WrappingFileSystem {
     return std::make_unique<Lying>(std::move(real), *this);
   }
 
-  std::size_t chunk_;
+  std::atomic<int> reads_{0};
 };
 
 // A chunk whose first line start is misjudged stops the pool before it is
@@ -448,11 +461,11 @@ TEST_F(LinePoolTest, AMisjudgedBoundaryStopsThePoolAndChangesNoByte) {
   folder.WriteFile("SOURCE.TXT", text);
   for (const std::size_t chunk : {std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
     for (const PoolThreads& pool : kPoolThreads) {
-      MisjudgedStarts lying(chunk);
+      MisjudgedStarts lying;
       LineBuffers buffers{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
                           .poolThreshold = 1, .poolThreads = pool.threads};
       host::LimitWorkerThreadStarts(pool.starts);
-      const JobResult got = RunJob(lying, converter, buffers, "POOL.TXT",
+      const JobResult got = RunJob(lying, converter, buffers, BlockFor(buffers), "POOL.TXT",
                                    [this] { return folder.ReadFile("POOL.TXT"); });
       host::LimitWorkerThreadStarts(-1);
       EXPECT_GT(lying.lies.load(), 0) << Label(pool, chunk);
@@ -473,19 +486,20 @@ TEST_F(LinePoolTest, WriteFaultsAtManyPlacesLeaveWhatOneThreadLeaves) {
   for (std::size_t place = 1000; place < length; place += length / 13) places.push_back(place);
   for (const Fault fault : {Fault::DiskFull, Fault::WriteError}) {
     for (const std::size_t after : places) {
-      LineBuffers oneThread = Buffers(1);
-      oneThread.poolThreshold = 0;
-      FaultyFileSystem alone(fault, after);
-      const JobResult want = RunJob(alone, converter, oneThread, "ALONE.TXT",
-                                    [this] { return folder.ReadFile("ALONE.TXT"); });
-      ASSERT_TRUE(want.error || want.closeCode != 0) << after;
       for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}, std::size_t{65536}}) {
+        LineBuffers oneThread{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
+                              .poolThreshold = 0, .poolThreads = 1};
+        const std::size_t block = BlockFor(oneThread);
+        FaultyFileSystem alone(fault, after);
+        const JobResult want = RunJob(alone, converter, oneThread, block, "ALONE.TXT",
+                                      [this] { return folder.ReadFile("ALONE.TXT"); });
+        ASSERT_TRUE(want.error || want.closeCode != 0) << after;
         for (const PoolThreads& pool : kPoolThreads) {
           LineBuffers pooled{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
                              .poolThreshold = 1, .poolThreads = pool.threads};
           FaultyFileSystem faulty(fault, after);
           host::LimitWorkerThreadStarts(pool.starts);
-          const JobResult got = RunJob(faulty, converter, pooled, "POOL.TXT",
+          const JobResult got = RunJob(faulty, converter, pooled, block, "POOL.TXT",
                                        [this] { return folder.ReadFile("POOL.TXT"); });
           host::LimitWorkerThreadStarts(-1);
           EXPECT_TRUE(got == want) << (fault == Fault::DiskFull ? "full disk" : "write error")
