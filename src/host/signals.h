@@ -122,26 +122,6 @@ bool WaitUntilReady(int fd, short events, int milliseconds);
 // signal was noted meanwhile. The caller serves what was noted.
 int PollWithSignals(struct pollfd* fds, nfds_t count, int milliseconds);
 
-// ---------------------------------------------------------------------------
-// Kept only until the callers in channels/ (file_channel.cc, line_source.cc),
-// run/line_pool.cc and console/console.cc move to the names above; each
-// forwards and says nothing of its own.
-
-// -> EndingSignalPending.
-inline bool TerminationPending() { return EndingSignalPending(); }
-// -> EndBySignal, when EndingSignalPending.
-inline void EndByPendingSignal() {
-  if (EndingSignalPending()) EndBySignal();
-}
-// -> SafePoint.
-inline void EndForPendingSignal() { SafePoint(); }
-// -> ServeTerminalEvents.
-inline void DispatchNotedTerminalEvents() { ServeTerminalEvents(); }
-// -> EndingSignalPending.
-inline bool EndingSignalNoted() { return EndingSignalPending(); }
-// -> EndBySignal, when EndingSignalPending.
-inline void EndForNotedSignal() { EndByPendingSignal(); }
-
 }  // namespace host
 
 #endif  // QUILMAR_HOST_SIGNALS_H_

@@ -185,8 +185,8 @@ class Pool {
   // The calling thread's round: the terminal's events, and a held-back
   // ending signal stops the handing out of chunks.
   void LookAround() {
-    host::DispatchNotedTerminalEvents();
-    if (host::TerminationPending()) {
+    host::ServeTerminalEvents();
+    if (host::EndingSignalPending()) {
       signalled_ = true;
       StopHandingOut();
     }

@@ -12,15 +12,32 @@
 
 namespace testing_support {
 
-int NobodyUid() {
-  const passwd* entry = getpwnam("nobody");
-  return entry != nullptr ? static_cast<int>(entry->pw_uid) : 65534;
+namespace {
+
+// The user nobody's ids, looked up once: getpwnam's result is shared by
+// every thread of the process, and tests start programs from several.
+struct NobodyIds {
+  int uid = 65534;
+  int gid = 65534;
+};
+
+const NobodyIds& Nobody() {
+  static const NobodyIds ids = [] {
+    NobodyIds found;
+    if (const passwd* entry = getpwnam("nobody")) {
+      found.uid = static_cast<int>(entry->pw_uid);
+      found.gid = static_cast<int>(entry->pw_gid);
+    }
+    return found;
+  }();
+  return ids;
 }
 
-int NobodyGid() {
-  const passwd* entry = getpwnam("nobody");
-  return entry != nullptr ? static_cast<int>(entry->pw_gid) : 65534;
-}
+}  // namespace
+
+int NobodyUid() { return Nobody().uid; }
+
+int NobodyGid() { return Nobody().gid; }
 
 ChildResult RunInChild(const std::function<int()>& body, const ChildOptions& options) {
   int pipeFds[2] = {-1, -1};
