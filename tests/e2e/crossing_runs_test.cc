@@ -22,12 +22,6 @@
 namespace testing_support {
 namespace {
 
-std::string Numbered(const char* format, int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, format, n);
-  return name;
-}
-
 // Run A converts a long source of NUL bytes, whose target stays empty until
 // the last line; run B, in the next folder, has that target as its source.
 // A is held (SIGSTOP) once its target exists, so that B's probe meets it

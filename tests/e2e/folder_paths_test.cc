@@ -21,12 +21,6 @@
 namespace testing_support {
 namespace {
 
-std::string Numbered(const char* format, int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, format, n);
-  return name;
-}
-
 // Job 112 of 200 writes into a pipe that the test drains; while it is under
 // way the parent of the sources' folder is renamed away and a new folder of
 // the same path made, with the sources spelled in other letter cases. The

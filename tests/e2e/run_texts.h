@@ -4,6 +4,7 @@
 // The program's own screen texts as they stand in a transcript on redirected
 // standard output, and a tiny reference table, for the end-to-end tests.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ inline constexpr std::string_view kSourcePrompt = "input SOURCE file name : ";
 inline constexpr std::string_view kTargetPrompt = "input TARGET file name : ";
 
 // One answered dialog row: counter, dot, prompt, the entered line, line end.
+// `format` with `n` in it, as snprintf makes it: a numbered file name.
+inline std::string Numbered(const char* format, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, format, n);
+  return name;
+}
+
 inline std::string SourceRow(int n, std::string_view typed) {
   return " " + std::to_string(n) + " ." + std::string(kSourcePrompt) + std::string(typed) + "\r\n";
 }

@@ -22,12 +22,6 @@
 namespace testing_support {
 namespace {
 
-std::string Numbered(const char* format, int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, format, n);
-  return name;
-}
-
 // ctest-labels: needs-shell
 TEST(SharedFolderRunTest, TwoRunsOverMissingSourcesBothListEveryLine) {
   RunFolder folder;
