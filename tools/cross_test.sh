@@ -93,10 +93,16 @@ if ! $native; then
   qemu_root=$cache/root-$target
   if tools_out=$("$root/tools/ci/target_packages.sh" "$deb_arch" "$cache/libc6-$deb_arch" libc6 2>&1) &&
      [ -f "$cache/libc6-$deb_arch/usr/lib/$target/gconv/gconv-modules" ]; then
-    rm -rf "$qemu_root"
-    mkdir -p "$qemu_root/usr/lib/$target"
-    for entry in /usr/"$target"/*; do ln -s "$entry" "$qemu_root/"; done
-    ln -s "$cache/libc6-$deb_arch/usr/lib/$target/gconv" "$qemu_root/usr/lib/$target/gconv"
+    # Made once, in a folder of its own, and moved into place whole: another
+    # run may be using it.
+    if [ ! -e "$qemu_root/usr/lib/$target/gconv" ]; then
+      staging=$(mktemp -d "$cache/root-$target.XXXXXX")
+      mkdir -p "$staging/usr/lib/$target"
+      for entry in /usr/"$target"/*; do ln -s "$entry" "$staging/"; done
+      ln -s "$cache/libc6-$deb_arch/usr/lib/$target/gconv" "$staging/usr/lib/$target/gconv"
+      chmod a+rx "$staging"
+      mv -T "$staging" "$qemu_root" 2>/dev/null || rm -rf "$staging"
+    fi
     toolchain+=(-DQUILMAR_QEMU_ROOT="$qemu_root")
   else
     printf '%s\n' "$tools_out" >&2
