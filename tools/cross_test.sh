@@ -23,7 +23,8 @@
 #   QUILMAR_CROSS_CLANG=clang++-16   compile with that clang instead
 #   QUILMAR_CROSS_BENCH=1       build the benchmarks too (the target's
 #                               libbenchmark-dev, unpacked as above)
-#   QUILMAR_CROSS_FLAGS=FLAGS   CMAKE_CXX_FLAGS, for instance -Werror
+#   QUILMAR_CROSS_FLAGS=FLAGS   compiler flags, for instance -Werror, taken at
+#                               the build folder's first configure
 #   QUILMAR_CROSS_TESTS=none    build only, run no test
 #   QUILMAR_BYTE_REFERENCE=DIR  the byte check's output of this machine's build
 #                               (made from build/ of the source tree when unset
@@ -131,8 +132,8 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$gtest/build" >/dev/null
 fi
 
-cmake -S "$root" -B "$out" "${toolchain[@]}" "${extra[@]}" \
-  -DCMAKE_CXX_FLAGS="${QUILMAR_CROSS_FLAGS:-}" \
+# The flags through CXXFLAGS, so that the toolchain file's own come too.
+CXXFLAGS="${QUILMAR_CROSS_FLAGS:-${CXXFLAGS:-}}" cmake -S "$root" -B "$out" "${toolchain[@]}" "${extra[@]}" \
   -DCMAKE_FIND_ROOT_PATH="$gtest/install" -DCMAKE_PREFIX_PATH="$gtest/install" >/dev/null
 cmake --build "$out" -j "$jobs"
 
