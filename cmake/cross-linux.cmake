@@ -42,7 +42,8 @@ endif()
 
 # GCC on ARM notes every call whose argument passing changed in GCC 7.1; all
 # of the build is made by one compiler, so that change cannot matter here.
-if(QUILMAR_TARGET MATCHES "^arm" AND NOT QUILMAR_CROSS_CLANG)
+if(QUILMAR_TARGET MATCHES "^arm" AND NOT QUILMAR_CROSS_CLANG
+   AND NOT CMAKE_CXX_FLAGS_INIT MATCHES "-Wno-psabi")
   string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-psabi")
 endif()
 

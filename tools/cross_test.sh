@@ -23,7 +23,8 @@
 #   QUILMAR_CROSS_CLANG=clang++-16   compile with that clang instead
 #   QUILMAR_CROSS_BENCH=1       build the benchmarks too (the target's
 #                               libbenchmark-dev, unpacked as above)
-#   QUILMAR_CROSS_FLAGS=FLAGS   CMAKE_CXX_FLAGS, for instance -Werror
+#   QUILMAR_CROSS_FLAGS=FLAGS   compiler flags, for instance -Werror, taken at
+#                               the build folder's first configure
 #   QUILMAR_CROSS_TESTS=none    build only, run no test
 #   QUILMAR_BYTE_REFERENCE=DIR  the byte check's output of this machine's build
 #                               (made from build/ of the source tree when unset
@@ -93,10 +94,16 @@ if ! $native; then
   qemu_root=$cache/root-$target
   if tools_out=$("$root/tools/ci/target_packages.sh" "$deb_arch" "$cache/libc6-$deb_arch" libc6 2>&1) &&
      [ -f "$cache/libc6-$deb_arch/usr/lib/$target/gconv/gconv-modules" ]; then
-    rm -rf "$qemu_root"
-    mkdir -p "$qemu_root/usr/lib/$target"
-    for entry in /usr/"$target"/*; do ln -s "$entry" "$qemu_root/"; done
-    ln -s "$cache/libc6-$deb_arch/usr/lib/$target/gconv" "$qemu_root/usr/lib/$target/gconv"
+    # Made once, in a folder of its own, and moved into place whole: another
+    # run may be using it.
+    if [ ! -e "$qemu_root/usr/lib/$target/gconv" ]; then
+      staging=$(mktemp -d "$cache/root-$target.XXXXXX")
+      mkdir -p "$staging/usr/lib/$target"
+      for entry in /usr/"$target"/*; do ln -s "$entry" "$staging/"; done
+      ln -s "$cache/libc6-$deb_arch/usr/lib/$target/gconv" "$staging/usr/lib/$target/gconv"
+      chmod a+rx "$staging"
+      mv -T "$staging" "$qemu_root" 2>/dev/null || rm -rf "$staging"
+    fi
     toolchain+=(-DQUILMAR_QEMU_ROOT="$qemu_root")
   else
     printf '%s\n' "$tools_out" >&2
@@ -125,8 +132,8 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$gtest/build" >/dev/null
 fi
 
-cmake -S "$root" -B "$out" "${toolchain[@]}" "${extra[@]}" \
-  -DCMAKE_CXX_FLAGS="${QUILMAR_CROSS_FLAGS:-}" \
+# The flags through CXXFLAGS, so that the toolchain file's own come too.
+CXXFLAGS="${QUILMAR_CROSS_FLAGS:-${CXXFLAGS:-}}" cmake -S "$root" -B "$out" "${toolchain[@]}" "${extra[@]}" \
   -DCMAKE_FIND_ROOT_PATH="$gtest/install" -DCMAKE_PREFIX_PATH="$gtest/install" >/dev/null
 cmake --build "$out" -j "$jobs"
 

@@ -29,6 +29,10 @@ private_apt() {
     -o APT::Architectures="$arch" -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
 }
 
+# One at a time for each architecture: runs may share the folder.
+exec 9>"$apt_root/lock-$arch"
+flock 9
+
 if [ -z "$(find "$lists" -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
   private_apt update >"$apt_root/update-$arch.log" 2>&1 || {
     cat "$apt_root/update-$arch.log" >&2
