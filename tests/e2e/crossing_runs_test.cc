@@ -26,6 +26,7 @@ namespace {
 // the last line; run B, in the next folder, has that target as its source.
 // A is held (SIGSTOP) once its target exists, so that B's probe meets it
 // empty and open, then let go on.
+// ctest-labels: needs-shell
 TEST(CrossingRunsTest, TargetOfALongJobSurvivesANeighboursProbe) {
   RunFolder folder;
   folder.MakeFolder("A");
@@ -70,6 +71,7 @@ TEST(CrossingRunsTest, TargetOfALongJobSurvivesANeighboursProbe) {
 
 // Two runs at once, each writing 100 targets into the other's folder and
 // probing the 100 that the other writes into its own, job for job.
+// ctest-labels: needs-shell
 TEST(CrossingRunsTest, TwoRunsWritingWhatTheOtherProbesLoseNoTarget) {
   RunFolder folder;
   std::string text;

@@ -41,6 +41,7 @@ EndlessInput FromYes() {
                          QUILMAR_BINARY}}};
 }
 
+// ctest-labels: needs-shell
 TEST(EndlessInputTest, AnEndingSignalEndsADialogThatNeverGetsALineEnd) {
   struct Case {
     EndlessInput input;

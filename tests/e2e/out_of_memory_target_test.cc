@@ -57,6 +57,7 @@ RunResult RunLimited(const RunFolder& folder, long kilobytes) {
   return folder.Run({.program = "/bin/sh", .arguments = {"-c", command, QUILMAR_BINARY}});
 }
 
+// ctest-labels: needs-native
 TEST(OutOfMemoryTargetTest, EveryLimitKeepsEveryFinishedLine) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer needs far more address space than the program";
   RunFolder folder;

@@ -457,6 +457,10 @@ class MisjudgedStarts final : public testing_support::WrappingFileSystem {
 
 // A chunk whose first line start is misjudged stops the pool before it is
 // written; the rest goes on without it, and not a byte of the target changes.
+// With chunks of a few bytes the pool starts again after nearly every one, so
+// the test starts about 120,000 threads; qemu-user keeps memory for every
+// thread that has ended, and runs out of it here.
+// ctest-labels: needs-native
 TEST_F(LinePoolTest, AMisjudgedBoundaryStopsThePoolAndChangesNoByte) {
   folder.WriteFile("SOURCE.TXT", text);
   for (const std::size_t chunk : {std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
