@@ -74,6 +74,23 @@ bool CodeOfPlainItem(const char* at, CodeBytes& code) {
   return true;
 }
 
+std::size_t CodesOfPlainItems(const char* at, const char* end, std::size_t most, char* out) {
+  const std::size_t whole = static_cast<std::size_t>(end - at) / 6;
+  const std::size_t count = whole < most ? whole : most;
+  std::size_t taken = 0;
+  // One test for the four digits together: a byte that is none has -1.
+  for (; taken < count; ++taken, at += 6, out += 2) {
+    const int d0 = HexDigitValue(at[0]);
+    const int d1 = HexDigitValue(at[1]);
+    const int d2 = HexDigitValue(at[2]);
+    const int d3 = HexDigitValue(at[3]);
+    if ((d0 | d1 | d2 | d3) < 0 || at[4] != '\r' || at[5] != '\n') break;
+    out[0] = static_cast<char>(d0 << 4 | d1);
+    out[1] = static_cast<char>(d2 << 4 | d3);
+  }
+  return taken;
+}
+
 std::string_view ReferenceTable::Lookup(int k) const {
   if (k <= 0) RaiseError(error::kIllegalFunctionCall);
   // Positions 2k and 2k + 1, counted from 1.

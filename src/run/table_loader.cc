@@ -28,22 +28,18 @@ ReferenceTable LoadReferenceTable(channels::ChannelTable& channels, int channel)
       const std::string_view text = open->Available();
       const char* const begin = text.data();
       const char* const end = begin + text.size();
-      const char* at = begin;
-      char* out = codes.get() + size;
+      // The codes that still fit: the item after them stops the run.
+      const std::size_t room = (1 + kMaxCodeBytes - size) / 2;
+      const std::size_t taken = CodesOfPlainItems(begin, end, room, codes.get() + size);
+      size += 2 * taken;
+      const char* const at = begin + 6 * taken;
       CodeBytes code;
-      while (end - at >= 6 && CodeOfPlainItem(at, code)) {
-        if (size + 2 > 1 + kMaxCodeBytes) {
-          open->Consume(static_cast<std::size_t>(at - begin) + 6);
-          RaiseError(error::kIllegalFunctionCall);
-        }
-        out[0] = code.low;
-        out[1] = code.high;
-        out += 2;
-        size += 2;
-        at += 6;
+      if (taken == room && end - at >= 6 && CodeOfPlainItem(at, code)) {
+        open->Consume(6 * taken + 6);
+        RaiseError(error::kIllegalFunctionCall);
       }
-      open->Consume(static_cast<std::size_t>(at - begin));
-      if (at != begin) continue;
+      open->Consume(6 * taken);
+      if (taken != 0) continue;
     }
     channels::ReadItem(channels, channel, item);
     const CodeBytes code = CodeOfItem(item);
