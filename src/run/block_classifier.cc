@@ -12,7 +12,15 @@
 #if __has_include(<sys/platform/x86.h>)
 // The C library's own findings about the processor, made as the program
 // starts: reading them asks the processor nothing.
+// Its header is written for C and C++ alike with the C spelling of bool,
+// which only some C++ compilers take.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define QUILMAR_HAVE_LIBRARY_CPU_FEATURES 1
 #endif
 #endif
