@@ -9,6 +9,20 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #define QUILMAR_HAVE_AVX2_PATH 1
+#if __has_include(<sys/platform/x86.h>)
+// The C library's own findings about the processor, made as the program
+// starts: reading them asks the processor nothing.
+// Its header is written for C and C++ alike with the C spelling of bool,
+// which only some C++ compilers take.
+#if defined(__clang__)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define QUILMAR_HAVE_LIBRARY_CPU_FEATURES 1
+#endif
 #endif
 
 namespace run {
@@ -97,10 +111,17 @@ __attribute__((target("avx512f,avx512bw"))) void BitsOfBlocksAvx512(const unsign
 }
 #endif
 
-// The look at the processor behind ProcessorHasAvx2: the query is slow
-// under some hypervisors, so it is made once, and only when asked for.
+// The look at the processor behind ProcessorHasAvx2. Each query of the
+// processor is slow under some hypervisors (tens of microseconds, a good part
+// of a short run), so the C library's findings are read where it has them:
+// it has made the same queries before the program starts, and its "active"
+// features are those the processor has and the system saves the registers
+// of. Elsewhere the processor is asked, once, and only when asked for.
 bool HasAvx2() {
-#if defined(QUILMAR_HAVE_AVX2_PATH)
+#if defined(QUILMAR_HAVE_LIBRARY_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) &&
+         CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
+#elif defined(QUILMAR_HAVE_AVX2_PATH)
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
   const bool osSavesYmm = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
@@ -117,8 +138,10 @@ bool HasAvx2() {
 }
 
 bool HasAvx512() {
-#if defined(QUILMAR_HAVE_AVX2_PATH)
-  if (!HasAvx2()) return false;
+#if defined(QUILMAR_HAVE_LIBRARY_CPU_FEATURES)
+  return ProcessorHasAvx2() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+#elif defined(QUILMAR_HAVE_AVX2_PATH)
+  if (!ProcessorHasAvx2()) return false;
   unsigned a = 0, b = 0, c = 0, d = 0;
   __get_cpuid(1, &a, &b, &c, &d);
   unsigned xcrLow = 0, xcrHigh = 0;

@@ -112,16 +112,14 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
-// The code of a pair stands in the slot of its two bytes as the host reads
-// them as one 16-bit number: one load and no arithmetic, the same on every
-// byte order because the table is filled through the same reading. Only
-// slots of lead bytes (0xA1 on) are ever looked up, and those of the pairs
+// The code of a pair stands in the slot of its lead byte times 256 plus its
+// trail byte: the same on every byte order. Only slots of lead bytes (0xA1
+// on) are ever looked up, so only their rows, the last 95 of the 256, are
+// filled, and the pages of the others are never touched; those of the pairs
 // of real text lie as close together as in a table of lead rows.
 constexpr std::size_t kPairCodes = 0x10000;
 [[gnu::always_inline]] inline std::size_t PairSlot(const unsigned char* pair) {
-  std::uint16_t slot;
-  std::memcpy(&slot, pair, sizeof slot);
-  return slot;
+  return static_cast<std::size_t>(pair[0]) << 8 | pair[1];
 }
 
 // The replace loop: converts the pairs that start at the set bits of
@@ -222,7 +220,7 @@ char* CopyWithLineFeeds(const char* text, std::size_t from, std::size_t to,
 }  // namespace
 
 LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
-    : pairCodes_(kPairCodes), width_(width) {
+    : pairCodes_(new std::uint16_t[kPairCodes]), width_(width) {
   // Positions 2k and 2k + 1 of the TableString (counted from 1) hold the
   // code of GbIndex k. Along the row of one lead byte GbIndex grows by one
   // with the trail byte, so the row's codes stand side by side in the
@@ -231,8 +229,8 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
   const int codes = table.codeCount();
   std::uint16_t noCode;
   std::memcpy(&noCode, kNoCode.data(), 2);
-  std::uint16_t row[0x100];
   for (int lead = kLeadThreshold; lead <= 0xFF; ++lead) {
+    std::uint16_t* const row = pairCodes_.get() + (static_cast<std::size_t>(lead) << 8);
     const int atTrailZero = GbIndex(lead, 0);
     // The trail bytes whose GbIndex lies in 1 .. codes: from `first` up to
     // before `last`.
@@ -244,11 +242,6 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
                   2 * static_cast<std::size_t>(last - first));
     }
     std::fill(row + last, row + 0x100, noCode);
-    for (int trail = 0; trail <= 0xFF; ++trail) {
-      const unsigned char pair[2] = {static_cast<unsigned char>(lead),
-                                     static_cast<unsigned char>(trail)};
-      pairCodes_[PairSlot(pair)] = row[trail];
-    }
   }
 }
 
@@ -300,7 +293,7 @@ bool LineConverter::ConvertSpan(unsigned char* bytes, std::size_t size) const {
       }
       if (FirstBadPair(block, loneLeads) != 0 || leadAtEnd) return false;
     }
-    ReplacePairs(pairCodes_.data(), block, starts);
+    ReplacePairs(pairCodes_.get(), block, starts);
   }
   return true;
 }
@@ -555,14 +548,14 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
   }
 #if defined(QUILMAR_HAVE_AVX2_PATH)
   if (registers == BlockRegisters::Avx512) {
-    return WholeLinesInBatches(pairCodes_.data(), text, size, limits, scratch, registers);
+    return WholeLinesInBatches(pairCodes_.get(), text, size, limits, scratch, registers);
   }
   if (registers == BlockRegisters::Avx2) {
-    return WholeLinesWithBitInstructions(pairCodes_.data(), text, size, limits, scratch,
+    return WholeLinesWithBitInstructions(pairCodes_.get(), text, size, limits, scratch,
                                          registers);
   }
 #endif
-  return WholeLinesPlain(pairCodes_.data(), text, size, limits, scratch, registers);
+  return WholeLinesPlain(pairCodes_.get(), text, size, limits, scratch, registers);
 }
 
 }  // namespace run

@@ -36,6 +36,13 @@ inline constexpr std::size_t kMaxCodeBytes = 32766;
 // `code` unspecified, for any other shape.
 bool CodeOfPlainItem(const char* at, CodeBytes& code);
 
+// The codes of the items of the common shape at the front of [at, end), at
+// most `most` of them, each as its 2 bytes into `out` (low, then high), as
+// CodeOfPlainItem gives them; stops at the first item of any other shape and
+// at an item cut by `end`. Returns how many it took: they fill 6 bytes each
+// of the text and 2 of `out`.
+std::size_t CodesOfPlainItems(const char* at, const char* end, std::size_t most, char* out);
+
 class ReferenceTable {
  public:
   ReferenceTable() = default;

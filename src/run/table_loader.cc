@@ -1,8 +1,8 @@
 #include "run/table_loader.h"
 
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/runtime_error.h"
 #include "channels/item_reader.h"
@@ -13,46 +13,50 @@ using base::RaiseError;
 namespace error = base::error;
 
 ReferenceTable LoadReferenceTable(channels::ChannelTable& channels, int channel) {
-  // One blank, then the codes; room for the longest table is taken at once,
-  // left unwritten so that only the pages in use are touched, and `size`
-  // counts what is in use.
-  const std::unique_ptr<char[]> codes(new char[1 + kMaxCodeBytes]);
-  codes[0] = ' ';
-  std::size_t size = 1;
+  // One blank, then the codes, built in the string the table keeps: room
+  // for the longest table is taken at once and only the pages in use are
+  // ever touched.
+  std::string codes;
+  codes.reserve(1 + kMaxCodeBytes);
+  codes.push_back(' ');
   std::string item;  // reused for every item
   while (!channels.AtEndOfFile(channel)) {
-    // Items of the common shape straight from a disk file's buffer.
+    // Items of the common shape straight from a disk file's buffer, their
+    // codes gathered a few kilobytes at a time.
     channels::FileChannel* open = channels.Find(channel);
     if (open != nullptr && open->mode() == base::OpenMode::Input &&
         open->kind() == channels::ChannelKind::DiskFile) {
       const std::string_view text = open->Available();
-      const char* const begin = text.data();
-      const char* const end = begin + text.size();
-      const char* at = begin;
-      char* out = codes.get() + size;
-      CodeBytes code;
-      while (end - at >= 6 && CodeOfPlainItem(at, code)) {
-        if (size + 2 > 1 + kMaxCodeBytes) {
-          open->Consume(static_cast<std::size_t>(at - begin) + 6);
+      const char* at = text.data();
+      const char* const end = at + text.size();
+      constexpr std::size_t kPiece = 1024;  // codes gathered at a time
+      char piece[2 * kPiece];
+      std::size_t taken = 0;
+      for (;;) {
+        // The codes that still fit: the item after them stops the run.
+        const std::size_t room = (1 + kMaxCodeBytes - codes.size()) / 2;
+        const std::size_t most = room < kPiece ? room : kPiece;
+        const std::size_t got = CodesOfPlainItems(at, end, most, piece);
+        codes.append(piece, 2 * got);
+        taken += got;
+        at += 6 * got;
+        CodeBytes code;
+        if (got == room && end - at >= 6 && CodeOfPlainItem(at, code)) {
+          open->Consume(6 * taken + 6);
           RaiseError(error::kIllegalFunctionCall);
         }
-        out[0] = code.low;
-        out[1] = code.high;
-        out += 2;
-        size += 2;
-        at += 6;
+        if (got < most || got == room) break;
       }
-      open->Consume(static_cast<std::size_t>(at - begin));
-      if (at != begin) continue;
+      open->Consume(6 * taken);
+      if (taken != 0) continue;
     }
     channels::ReadItem(channels, channel, item);
     const CodeBytes code = CodeOfItem(item);
-    if (size + 2 > 1 + kMaxCodeBytes) RaiseError(error::kIllegalFunctionCall);
-    codes[size] = code.low;
-    codes[size + 1] = code.high;
-    size += 2;
+    if (codes.size() + 2 > 1 + kMaxCodeBytes) RaiseError(error::kIllegalFunctionCall);
+    codes.push_back(code.low);
+    codes.push_back(code.high);
   }
-  return ReferenceTable(std::string(codes.get(), size));
+  return ReferenceTable(std::move(codes));
 }
 
 }  // namespace run

@@ -208,3 +208,59 @@ TEST_F(TableFileTest, OneLongLfItemOver32766BytesStops) {
 
 }  // namespace
 }  // namespace run
+
+namespace run {
+namespace {
+
+// The batch of plain items takes what CodeOfPlainItem takes item by item and
+// stops where it stops: a run of plain items of every length around the
+// eight that go together, spoilt at each byte of each place by each kind of
+// byte that breaks the shape, and cut by the room.
+TEST(PlainItemsTest, TheBatchStopsWhereTheItemsStop) {
+  const char digits[] = "0123456789ABCDEFabcdef";
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    for (int d = 0; d < 4; ++d) text += digits[(i * 7 + d * 5) % 22];
+    text += "\r\n";
+  }
+  // Each item by itself, the model.
+  auto model = [](const std::string& t, std::size_t most, std::string& codes) {
+    codes.clear();
+    CodeBytes code;
+    for (std::size_t at = 0; at + 6 <= t.size() && codes.size() / 2 < most; at += 6) {
+      if (!CodeOfPlainItem(t.data() + at, code)) break;
+      codes += code.low;
+      codes += code.high;
+    }
+    return codes.size() / 2;
+  };
+  auto check = [&](const std::string& t, std::size_t most, const std::string& label) {
+    std::string expected;
+    const std::size_t count = model(t, most, expected);
+    std::string got(2 * t.size() / 6 + 2, '\0');
+    const std::size_t taken = CodesOfPlainItems(t.data(), t.data() + t.size(), most, got.data());
+    ASSERT_EQ(taken, count) << label;
+    EXPECT_EQ(Hex(got.substr(0, 2 * taken)), Hex(expected)) << label;
+  };
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    check(text.substr(0, length), 1000, "length " + std::to_string(length));
+  }
+  for (std::size_t most : {0, 1, 7, 8, 9, 15, 16, 17, 39}) {
+    check(text, most, "most " + std::to_string(most));
+  }
+  // Bytes next to the digits and the line ends in the code chart, and ones
+  // that a careless test of a range or of case would take.
+  const char spoilers[] = {'/', ':', '@', 'G', '`', 'g', 'F' | 0x20 | 0x01, '\0', '\n', '\r',
+                           ' ', '\x10', '\x19', '\xc1', '\xe6', '\x8d', '\x8a'};
+  for (std::size_t at = 0; at < 20 * 6; ++at) {
+    for (char spoiler : spoilers) {
+      std::string spoilt = text;
+      if (spoilt[at] == spoiler) continue;
+      spoilt[at] = spoiler;
+      check(spoilt, 1000, "byte " + std::to_string(at) + " = " + Hex(std::string(1, spoiler)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace run
