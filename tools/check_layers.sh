@@ -27,7 +27,7 @@ for rule in "$@"; do
       esac
     done
     if [ "$folder" != host ] &&
-      grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|termios|fcntl|poll|signal|pthread|dirent|sys/[a-z_]+)\.h>' "$file" >&2; then
+      grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|termios|fcntl|poll|signal|pthread|dirent|sys/[a-z_/0-9]+)\.h>' "$file" >&2; then
       echo "$file: includes a system interface, which only host/ may use" >&2
       status=1
     fi

@@ -41,14 +41,6 @@ void ClassifyBlocks(const unsigned char* data, std::size_t count, BlockRegisters
 // bytes behind them are clear. Reads only block[0, size).
 BlockBits ClassifyPart(const unsigned char* block, std::size_t size);
 
-// Whether this processor has AVX2 and the bit instructions that come with it
-// (BMI1, BMI2, LZCNT, POPCNT), and the system saves its registers. Asked of
-// the processor once, at the first call.
-bool ProcessorHasAvx2();
-// Whether it has AVX-512 with byte compares, and the system saves the
-// 64-byte and the mask registers. Asked once, at the first call.
-bool ProcessorHasAvx512();
-
 }  // namespace run
 
 #endif  // QUILMAR_RUN_BLOCK_CLASSIFIER_H_

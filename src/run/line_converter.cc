@@ -14,6 +14,7 @@
 #endif
 
 #include "base/runtime_error.h"
+#include "host/processor.h"
 #include "run/block_classifier.h"
 
 namespace run {
@@ -246,11 +247,11 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
 }
 
 bool LineConverter::WideScanAvailable() {
-  return ProcessorHasAvx2();
+  return host::ProcessorHasAvx2();
 }
 
 bool LineConverter::WidestScanAvailable() {
-  return ProcessorHasAvx512();
+  return host::ProcessorHasAvx512();
 }
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {

@@ -1,12 +1,14 @@
 #include "run/block_classifier.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/processor.h"
 
 namespace run {
 namespace {
@@ -62,8 +64,8 @@ constexpr Width kWidths[] = {{BlockRegisters::Scalar, "scalar"},
 // (more than the whole-line scan asks for at a time). A width the processor
 // lacks is served by a narrower one; which ones ran as themselves is noted.
 TEST(BlockClassifierTest, EveryWidthGivesTheScalarTwinsBits) {
-  RecordProperty("avx2", ProcessorHasAvx2() ? "yes" : "no");
-  RecordProperty("avx512", ProcessorHasAvx512() ? "yes" : "no");
+  RecordProperty("avx2", host::ProcessorHasAvx2() ? "yes" : "no");
+  RecordProperty("avx512", host::ProcessorHasAvx512() ? "yes" : "no");
   const std::vector<unsigned char> bytes = EdgeBytes(301 * kClassifiedBlock + 64, 7);
   for (const std::size_t count : {0u, 1u, 2u, 3u, 5u, 17u, 64u, 300u}) {
     for (std::size_t offset = 0; offset < 64; offset += count > 5 ? 13 : 1) {
