@@ -1,6 +1,7 @@
 #include "run/line_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +80,11 @@ namespace {
 // terminal's events and the held-back signals again.
 constexpr std::chrono::milliseconds kLookEvery{50};
 
+// How long a thread watches for a free lane before it sleeps: many writes'
+// time, so that while the writes are what the pool waits for, a lane comes
+// free within it.
+constexpr std::chrono::milliseconds kWatchFor{2};
+
 // What a chunk's first read takes past its share; the rest of the lane's
 // block is read only when its last line does not end within it.
 constexpr std::size_t kFirstLookPast = 1024;
@@ -149,6 +155,7 @@ class Pool {
         nextBlockEnd_(firstBlockEnd),
         resumeAt_(start) {
     for (int lane = lanes - 1; lane >= 0; --lane) freeLanes_.push_back(lane);
+    freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
     std::fill(std::begin(ready_), std::end(ready_), -1);
   }
 
@@ -164,6 +171,9 @@ class Pool {
         for (std::thread& thread : started) thread.join();
       }
     } joiner{*this, {}};
+    // A thread that watches awake takes a CPU, which is worth it only when
+    // no thread of the pool needs that CPU.
+    watchAwake_ = threads < host::UsableCpuCount();
     joiner.started.reserve(static_cast<std::size_t>(threads));
     for (int other = 1; other < threads; ++other) {
       // Without a thread, the ones there are do the job.
@@ -195,6 +205,7 @@ class Pool {
   void StopHandingOut() {
     std::lock_guard lock(mutex_);
     handingOut_ = false;
+    handingOutSeen_.store(false, std::memory_order_relaxed);
     laneFree_.notify_all();
   }
 
@@ -228,6 +239,17 @@ class Pool {
   bool Take(int& lane, std::size_t& ticket, Share& share, bool callingThread) {
     std::unique_lock lock(mutex_);
     while (handingOut_ && freeLanes_.empty()) {
+      // One thread at a time watches for a free lane without sleeping, so
+      // that the writer hands lanes on without a wake-up; the others sleep,
+      // and whichever takes a lane wakes the next watcher.
+      if (watchAwake_ && !watching_) {
+        watching_ = true;
+        lock.unlock();
+        WatchForLane();
+        lock.lock();
+        watching_ = false;
+        if (!handingOut_ || !freeLanes_.empty()) break;
+      }
       ++waitingForLane_;
       Wait(lock, laneFree_, callingThread);
       --waitingForLane_;
@@ -236,6 +258,7 @@ class Pool {
     if (blocks_ == 0 || nextChunk_ == Planned().chunks) {
       if (!PlanBlock()) {
         handingOut_ = false;
+        handingOutSeen_.store(false, std::memory_order_relaxed);
         laneFree_.notify_all();
         return false;
       }
@@ -250,8 +273,24 @@ class Pool {
     ++nextChunk_;
     lane = freeLanes_.back();
     freeLanes_.pop_back();
+    freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
     ticket = handedOut_++;
+    if (waitingForLane_ > 0 && !watching_) laneFree_.notify_one();
     return true;
+  }
+
+  // Returns once a lane is free or no more chunks are handed out, or after
+  // kWatchFor.
+  void WatchForLane() const {
+    const auto until = std::chrono::steady_clock::now() + kWatchFor;
+    for (unsigned round = 1;; ++round) {
+      if (freeCount_.load(std::memory_order_relaxed) > 0 ||
+          !handingOutSeen_.load(std::memory_order_relaxed)) {
+        return;
+      }
+      std::this_thread::yield();
+      if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
   }
 
   const Block& Planned() const {
@@ -420,7 +459,9 @@ class Pool {
       slot = -1;
       ++nextToWrite_;
       freeLanes_.push_back(written);
-      if (waitingForLane_ > 0) laneFree_.notify_one();
+      freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
+      // A watching thread takes the lane without a wake-up from here.
+      if (waitingForLane_ > 0 && !watching_) laneFree_.notify_one();
       if (blockEnds) {
         firstBlock_ = (firstBlock_ + 1) % std::size(blocks_ring_);
         --blocks_;
@@ -438,6 +479,7 @@ class Pool {
   void StopWriting() {
     writing_ = false;
     handingOut_ = false;
+    handingOutSeen_.store(false, std::memory_order_relaxed);
     laneFree_.notify_all();
   }
 
@@ -488,7 +530,13 @@ class Pool {
   std::uint64_t nextBlockStart_;      // of the next block to plan
   std::uint64_t nextBlockEnd_;        // where the reading would end it
   bool fileEnded_ = false;            // the last block planned holds the file's end
-  int waitingForLane_ = 0;
+  int waitingForLane_ = 0;       // threads asleep until a lane is free
+  bool watching_ = false;        // a thread watches for a free lane awake
+  bool watchAwake_ = false;      // a thread may watch awake (set before any thread works)
+  // Copies of freeLanes_.size() and handingOut_ for the watching thread,
+  // written under the lock.
+  std::atomic<std::size_t> freeCount_{0};
+  std::atomic<bool> handingOutSeen_{true};
   bool handingOut_ = true;      // chunks are still handed out
   bool writing_ = true;         // chunks are still written
   bool writerBusy_ = false;     // a thread writes the ready chunks

@@ -11,7 +11,10 @@
 // lines in place. The chunks are written in the file's order by whichever
 // thread finds the next one ready: a thread whose chunk must wait for an
 // earlier one leaves it in its lane and goes on with another lane, so no
-// thread sleeps on its turn to write. Since every chunk is large (or its
+// thread sleeps on its turn to write. When every lane holds a chunk, one
+// thread at a time watches awake for a free lane (only where the process
+// has a CPU beyond the pool's threads) and the rest sleep, so the writer
+// frees lanes without waking a thread. Since every chunk is large (or its
 // block's only one) and the held-back bytes are handed on after each block,
 // as the caller's reading does, a file-size limit, a write failure or a disk
 // that takes what fits in a text of whole lines is met at the byte and the

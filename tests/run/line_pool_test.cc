@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -98,6 +99,10 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
   enum class Fault { ReadError, DiskFull, OutOfMemoryOnWrite, WriteError };
   FaultyFileSystem(Fault fault, std::size_t after) : fault_(fault), after_(after) {}
 
+  // Each write request takes the next of `pauses` (in turn) before it is
+  // served, as a slow disk would.
+  void PauseWrites(std::vector<std::chrono::microseconds> pauses) { pauses_ = std::move(pauses); }
+
  private:
   class Faulty final : public testing_support::ForwardingFile {
    public:
@@ -120,6 +125,9 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
     }
     host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
                                std::size_t size) override {
+      if (!owner_.pauses_.empty()) {
+        std::this_thread::sleep_for(owner_.pauses_[owner_.paused_++ % owner_.pauses_.size()]);
+      }
       if (owner_.fault_ == Fault::OutOfMemoryOnWrite && ++owner_.writes_ > owner_.after_) {
         throw std::bad_alloc();
       }
@@ -155,6 +163,8 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
   std::atomic<std::size_t> reads_{0};  // the pool's threads read at once
   std::size_t writes_ = 0;  // in the order of the writes
   std::size_t written_ = 0;
+  std::vector<std::chrono::microseconds> pauses_;
+  std::size_t paused_ = 0;  // in the order of the writes
 };
 
 // Source blocks of a few chunks: the pool cuts each block into chunks.
@@ -511,6 +521,36 @@ TEST_F(LinePoolTest, WriteFaultsAtManyPlacesLeaveWhatOneThreadLeaves) {
                                    << Described(got) << " against " << Described(want);
         }
       }
+    }
+  }
+}
+
+// A writer slower than the threads: every lane fills, the threads wait for
+// a free one (one awake, the others asleep), and some writes outlast a
+// thread's wait awake. The target and the stop are still one thread's, with
+// the disk full in the middle of the text or never.
+TEST_F(LinePoolTest, AWriterSlowerThanTheThreadsLeavesWhatOneThreadLeaves) {
+  using std::chrono::microseconds;
+  folder.WriteFile("SOURCE.TXT", text);
+  const std::vector<microseconds> pauses = {microseconds(50), microseconds(50),
+                                            microseconds(3000)};
+  for (const std::size_t after : {expected.size() / 2, std::size_t{0} - 1}) {
+    const std::size_t chunk = 4096;
+    LineBuffers oneThread{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
+                          .poolThreshold = 0, .poolThreads = 1};
+    const std::size_t block = BlockFor(oneThread);
+    FaultyFileSystem alone(FaultyFileSystem::Fault::DiskFull, after);
+    const JobResult want = RunJob(alone, converter, oneThread, block, "ALONE.TXT",
+                                  [this] { return folder.ReadFile("ALONE.TXT"); });
+    for (const int threads : {2, 8}) {
+      LineBuffers pooled{.line = {}, .scratch = {}, .pool = PoolStorage(chunk),
+                         .poolThreshold = 1, .poolThreads = threads};
+      FaultyFileSystem slow(FaultyFileSystem::Fault::DiskFull, after);
+      slow.PauseWrites(pauses);
+      const JobResult got = RunJob(slow, converter, pooled, block, "POOL.TXT",
+                                   [this] { return folder.ReadFile("POOL.TXT"); });
+      EXPECT_TRUE(got == want) << threads << " threads, the disk full at " << after << ": "
+                               << Described(got) << " against " << Described(want);
     }
   }
 }
