@@ -58,7 +58,8 @@ void ExpectAgreesWithModel(InputBuffer& in, const Source& source, std::uint64_t 
   }
   EXPECT_EQ(in.Offset(), unread);
   EXPECT_EQ(in.bytesRead(), source.place());
-  EXPECT_EQ(TextOf(in), bytes.substr(unread, textEnd - unread));
+  const auto at = static_cast<std::size_t>(unread);  // the model's text is in memory
+  EXPECT_EQ(TextOf(in), bytes.substr(at, textEnd - at));
   EXPECT_EQ(in.AtEndMark(), textEnd < source.place());
   EXPECT_LE(in.position(), in.filled());
   EXPECT_LE(in.filled(), in.capacity());
@@ -110,13 +111,13 @@ TEST(InputBufferTest, AgreesWithAPlainModelOfTheSource) {
         }
         case 3:  // a byte taken and given back
           if (in.HasText()) {
-            EXPECT_EQ(in.TakeByte(), static_cast<unsigned char>(bytes[unread])) << where;
+            EXPECT_EQ(in.TakeByte(), static_cast<unsigned char>(bytes[static_cast<std::size_t>(unread)])) << where;
             in.StepBack();
           }
           break;
         default:  // a byte taken
           if (in.HasText()) {
-            EXPECT_EQ(in.TakeByte(), static_cast<unsigned char>(bytes[unread])) << where;
+            EXPECT_EQ(in.TakeByte(), static_cast<unsigned char>(bytes[static_cast<std::size_t>(unread)])) << where;
             ++unread;
           }
       }

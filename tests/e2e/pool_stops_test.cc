@@ -220,7 +220,7 @@ TEST_F(PoolStopsTest, AKillLeavesAPrefixAndAnEndingSignalWholeLines) {
   ASSERT_EQ(whole.status, 0) << whole.Describe();
   const std::string full = folder.ReadFile("OUT.TXT");
   std::mt19937 random(20270102);
-  std::uniform_int_distribution<long> moment(0, std::max<long>(1, took.count()));
+  std::uniform_int_distribution<long long> moment(0, std::max<long long>(1, took.count()));
   int partial = 0;
   for (int round = 0; round < 16; ++round) {
     const int number = round % 2 == 0 ? SIGKILL : SIGTERM;

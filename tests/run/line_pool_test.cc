@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <thread>
@@ -566,8 +567,9 @@ void NoteHandlerCall() {
 
 TEST(PoolStorageTest, ALaneWithoutMemoryLeavesTheNewHandlerAlone) {
   if (testing_support::kSanitized) GTEST_SKIP() << "a sanitizer's allocator ends the process";
-  // Lanes of far more than the address space can hold.
-  PoolStorage tooLarge(std::size_t{1} << 60);
+  // Lanes of far more than the address space can hold, on 32 and 64 bits:
+  // a lane's block is two chunks and a little.
+  PoolStorage tooLarge(std::numeric_limits<std::size_t>::max() / 2 - 65536);
   const std::new_handler before = std::set_new_handler(NoteHandlerCall);
   const int lanes = tooLarge.LanesIfMemory(4);
   const std::new_handler after = std::set_new_handler(before);

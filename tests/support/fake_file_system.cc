@@ -41,8 +41,10 @@ class MemoryFile final : public host::File {
   }
   host::Transfer ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
     if (offset >= bytes_->size()) return {0, 0};
-    const std::size_t count = std::min<std::uint64_t>(size, bytes_->size() - offset);
-    std::memcpy(buffer, bytes_->data() + offset, count);
+    // The file is in memory, so offset fits a size_t once it is below its size.
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t count = std::min(size, bytes_->size() - at);
+    std::memcpy(buffer, bytes_->data() + at, count);
     return {count, 0};
   }
   host::Transfer Write(const char* data, std::size_t size) override {
