@@ -26,6 +26,9 @@ constexpr ErrnoRow kErrnoTable[] = {
     {true, HostStep::OpenInput, ENAMETOOLONG, error::kPathNotFound},
     {true, HostStep::OpenInput, EMFILE, error::kTooManyFiles},
     {true, HostStep::OpenInput, ENFILE, error::kTooManyFiles},
+    // The host had no memory for the step (the buffer of a folder's listing,
+    // say): no memory left for the channel.
+    {true, HostStep::OpenInput, ENOMEM, error::kOutOfMemory},
     // Opening for reading.
     {false, HostStep::OpenInput, EACCES, error::kPathFileAccessError},
     {false, HostStep::OpenInput, EPERM, error::kPathFileAccessError},

@@ -39,6 +39,8 @@ TEST(ErrnoTable, HostFailuresMapToTheirCodes) {
       {HostStep::OpenOutput, ENOTDIR, error::kPathNotFound},
       {HostStep::OpenOther, EMFILE, error::kTooManyFiles},
       {HostStep::OpenInput, ENFILE, error::kTooManyFiles},
+      {HostStep::OpenOutput, ENOMEM, error::kOutOfMemory},
+      {HostStep::Read, ENOMEM, error::kOutOfMemory},
       {HostStep::OpenInput, EACCES, error::kPathFileAccessError},
       {HostStep::OpenOutput, EACCES, error::kPathFileAccessError},
       {HostStep::OpenOutput, EISDIR, error::kPathFileAccessError},

@@ -86,7 +86,11 @@ TEST(OutOfMemoryTargetTest, EveryLimitKeepsEveryFinishedLine) {
     }
     ++stopped;
     ASSERT_EQ(result.status, 255) << result.Describe();
-    EXPECT_TRUE(WithoutAddress(result.output).ends_with(ReportLine("Out of string space")))
+    // Out of memory in the run's own storage; or, before a line is written,
+    // in the host's for the open (the buffer of the folder's listing).
+    const std::string report = WithoutAddress(result.output);
+    EXPECT_TRUE(report.ends_with(ReportLine("Out of string space")) ||
+                (target.empty() && report.ends_with(ReportLine("Out of memory"))))
         << result.Describe();
     // Whole lines only, and every one of them up to where the run stopped.
     EXPECT_TRUE(target.empty() || target.ends_with("\r\n")) << "cut at " << target.size();
