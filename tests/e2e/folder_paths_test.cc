@@ -1,12 +1,6 @@
 // Runs whose folders are moved and replaced while they work: a name of the
 // job list reaches the folder its path leads to when the job looks it up.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e/run_texts.h"
+#include "support/drained_fifo.h"
 #include "support/run_program.h"
 #include "support/scoped_folder.h"
-#include "support/wait_until.h"
 
 namespace testing_support {
 namespace {
@@ -48,23 +42,12 @@ TEST(FolderPathsRunTest, SourcesFolderWhoseParentIsReplacedMidRunIsFoundAnew) {
     expected += ConvertLine(n, source, target);
   }
   folder.WriteFile("QUILMAR.FIL", list);
-  ASSERT_EQ(mkfifo(folder.PathOf("FIFO.BG5").c_str(), 0666), 0);
-  const int pipe = open(folder.PathOf("FIFO.BG5").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(pipe, 0);
+  DrainedFifo pipe(folder.PathOf("FIFO.BG5"));
+  ASSERT_TRUE(pipe.ok());
 
   RunResult result;
   std::thread run([&] { result = folder.Run(); });
-  std::string drained;
-  char chunk[65536];
-  auto drain = [&] {
-    ssize_t got = read(pipe, chunk, sizeof chunk);
-    if (got > 0) drained.append(chunk, static_cast<std::size_t>(got));
-    return got;
-  };
-  const bool started = WaitUntil([&] {
-    drain();
-    return !drained.empty();
-  });
+  const bool started = pipe.WaitForBytes();
   bool swapped = false;
   if (started) {
     swapped = std::rename(folder.PathOf("P").c_str(), folder.PathOf("P.OLD").c_str()) == 0;
@@ -73,20 +56,15 @@ TEST(FolderPathsRunTest, SourcesFolderWhoseParentIsReplacedMidRunIsFoundAnew) {
     for (int n = kSwapAt + 1; n <= kJobs; ++n) {
       folder.WriteFile(Numbered("P/D/s%03d.tXT", n), "\xA1\xA2" + std::to_string(n) + "\r\n");
     }
-    for (;;) {
-      pollfd wait = {pipe, POLLIN, 0};
-      poll(&wait, 1, 100);
-      ssize_t got = drain();
-      if (got == 0 || (got < 0 && errno != EAGAIN)) break;
-    }
+    pipe.ReadToTheEnd();
   }
-  close(pipe);
+  pipe.Close();
   run.join();
   ASSERT_TRUE(started) << result.Describe();
   ASSERT_TRUE(swapped);
   EXPECT_EQ(result.status, 0) << result.Describe();
   EXPECT_EQ(result.output, expected);
-  EXPECT_EQ(drained, big);
+  EXPECT_EQ(pipe.drained(), big);
   for (int n = 1; n <= kJobs; ++n) {
     if (n == kSwapAt) continue;
     const std::string want = (n < kSwapAt ? "\xA4\xA1" : "\xA4\xA2") + std::to_string(n) + "\r\n";

@@ -1,12 +1,6 @@
 // Runs of the built program in a folder that another process uses at the
 // same time: another run probing the same names, names made while a job runs.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -15,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e/run_texts.h"
+#include "support/drained_fifo.h"
 #include "support/run_program.h"
 #include "support/scoped_folder.h"
-#include "support/wait_until.h"
 
 namespace testing_support {
 namespace {
@@ -61,39 +55,23 @@ TEST(SharedFolderRunTest, NamesMadeByAnotherProcessDuringALongJobAreSeen) {
   folder.WriteFile("BIG.TXT", big);
   // The long job writes into a pipe that this test drains: it cannot end
   // before the test has changed the folder.
-  ASSERT_EQ(mkfifo(folder.PathOf("FIFO.BG5").c_str(), 0666), 0);
-  const int pipe = open(folder.PathOf("FIFO.BG5").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(pipe, 0);
+  DrainedFifo pipe(folder.PathOf("FIFO.BG5"));
+  ASSERT_TRUE(pipe.ok());
   folder.WriteFile("QUILMAR.FIL",
                    "Late.Txt,A.BG5\r\nBIG.TXT,FIFO.BG5\r\nLate.Txt,B.BG5\r\nNOTE.TXT,Out.Bg5\r\n");
 
   RunResult result;
   std::thread run([&] { result = folder.Run(); });
-  std::string drained;
-  char chunk[65536];
-  auto drain = [&] {
-    ssize_t got = read(pipe, chunk, sizeof chunk);
-    if (got > 0) drained.append(chunk, static_cast<std::size_t>(got));
-    return got;
-  };
   // Bytes in the pipe: the first job has listed the folder and the long one
   // is under way.
-  const bool started = WaitUntil([&] {
-    drain();
-    return !drained.empty();
-  });
+  const bool started = pipe.WaitForBytes();
   if (started) {
     folder.WriteFile("LaTe.tXt", "\xA1\xA1late\r\n");
     folder.WriteFile("OUT.bg5", "x\n");
     // Read to the end: the writer closes the pipe at the end of its job.
-    for (;;) {
-      pollfd wait = {pipe, POLLIN, 0};
-      poll(&wait, 1, 100);
-      ssize_t got = drain();
-      if (got == 0 || (got < 0 && errno != EAGAIN)) break;
-    }
+    pipe.ReadToTheEnd();
   }
-  close(pipe);
+  pipe.Close();
   run.join();
   ASSERT_TRUE(started) << result.Describe();
   EXPECT_EQ(result.status, 0) << result.Describe();
@@ -101,7 +79,7 @@ TEST(SharedFolderRunTest, NamesMadeByAnotherProcessDuringALongJobAreSeen) {
                                ConvertLine(2, "BIG.TXT", "FIFO.BG5") +
                                ConvertLine(3, "LATE.TXT", "B.BG5") +
                                ConvertLine(4, "NOTE.TXT", "OUT.BG5"));
-  EXPECT_EQ(drained, big);
+  EXPECT_EQ(pipe.drained(), big);
   EXPECT_EQ(folder.ReadFile("B.BG5"), "\xA4\xA1late\r\n");
   EXPECT_EQ(folder.ReadFile("OUT.bg5"), "\xA4\xA2note\r\n");
   EXPECT_EQ(folder.Names(),
