@@ -5,9 +5,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QUILMAR_HAVE_AVX2_PATH)
 #include <immintrin.h>
-#define QUILMAR_HAVE_AVX2_PATH 1
 #endif
 
 #include "host/processor.h"

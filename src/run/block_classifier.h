@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The AVX2 and AVX-512 paths exist where the compiler targets x86; whether
+// the processor has them is found at run time (host/processor.h).
+#if defined(__x86_64__) || defined(__i386__)
+#define QUILMAR_HAVE_AVX2_PATH 1
+#endif
+
 namespace run {
 
 // Bytes from this value up are lead bytes; 0x80 to 0xA0 are single bytes.
