@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,16 +44,30 @@ int WriteAllTo(int fd, std::string_view bytes, bool waitFirst) {
   return 0;
 }
 
+// The kernel's memory devices (null, zero, full, the random ones) share
+// one major number, and a write to any of them takes its bytes at once or
+// fails at once: nothing is gained by waiting for room first.
+constexpr unsigned kMemoryDevices = 1;
+
+bool IsMemoryDevice(const struct stat& status) {
+  return S_ISCHR(status.st_mode) && major(status.st_rdev) == kMemoryDevices;
+}
+
 }  // namespace
 
-ConsoleStream::ConsoleStream(int fd)
-    : fd_(fd), kind_(IsOrdinaryFile(fd) ? Kind::OrdinaryFile : Kind::WaitBeforeWrite) {}
+ConsoleStream::ConsoleStream(int fd) : fd_(fd), kind_(Kind::WaitBeforeWrite) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return;
+  if (S_ISREG(status.st_mode)) kind_ = Kind::OrdinaryFile;
+  if (IsMemoryDevice(status)) kind_ = Kind::NeverWaits;
+}
 
 ConsoleStream ConsoleStream::StandardOutput() {
   constexpr int kOut = 1;
   struct stat status {};
   if (fstat(kOut, &status) != 0) return ConsoleStream(kOut, Kind::WaitBeforeWrite);
   if (S_ISREG(status.st_mode)) return ConsoleStream(kOut, Kind::OrdinaryFile);
+  if (IsMemoryDevice(status)) return ConsoleStream(kOut, Kind::NeverWaits);
   // Only what is safe to open twice: a pipe or FIFO, or a terminal. Another
   // device might act on being opened (a tape, a serial line).
   if (!S_ISFIFO(status.st_mode) && isatty(kOut) != 1) {

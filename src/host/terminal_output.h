@@ -23,7 +23,9 @@
 namespace host {
 
 // One of the console's descriptors, with what it is learnt once. An
-// ordinary file is written straight away, as it never waits; anything else
+// ordinary file, and a device of the kernel's memory (the null device and
+// its kin, which take every byte at once), are written straight away, as
+// they never wait; anything else
 // is waited for before every piece, which goes in pieces of at most PIPE_BUF
 // (as WriteAllOrError does), unless the stream has a description of its own
 // that does not block (StandardOutput). The descriptor is not owned.
@@ -46,10 +48,13 @@ class ConsoleStream {
 
   int fd() const { return fd_; }
   bool ordinaryFile() const { return kind_ == Kind::OrdinaryFile; }
+  // Whether each piece waits for room before it is written.
+  bool waitsBeforeWrite() const { return kind_ == Kind::WaitBeforeWrite; }
 
  private:
   enum class Kind {
     OrdinaryFile,     // written at once
+    NeverWaits,       // a device that takes every byte at once: written at once
     NonBlocking,      // tried at once, waited for after EAGAIN
     WaitBeforeWrite,  // waited for before every piece
   };

@@ -29,6 +29,7 @@ int WriteThroughFullChannel(int fd, int readEnd, bool expectNonBlocking) {
   host::ConsoleStream stream = host::ConsoleStream::StandardOutput();
   if (stream.ordinaryFile()) return 2;
   if (((fcntl(1, F_GETFL) & O_NONBLOCK) != 0) != expectNonBlocking) return 3;
+  if (stream.waitsBeforeWrite() == expectNonBlocking) return 7;
   if (fcntl(fd, F_GETFL) != sharedFlags) return 4;
   close(fd);
 
@@ -84,6 +85,23 @@ TEST(ConsoleStreamTest, AnOrdinaryFileIsLeftAsItIs) {
   });
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(folder.ReadFile("out.txt"), "abcdef");
+}
+
+// The null device takes every byte at once: no wait before a write, no
+// description of its own, and it is no file.
+TEST(ConsoleStreamTest, TheNullDeviceIsWrittenAtOnce) {
+  auto result = RunInChild([] {
+    int fd = open("/dev/null", O_WRONLY);
+    if (fd < 0 || dup2(fd, 1) != 1) return 10;
+    const int sharedFlags = fcntl(1, F_GETFL);
+    host::ConsoleStream stream = host::ConsoleStream::StandardOutput();
+    if (stream.ordinaryFile()) return 1;
+    if (stream.waitsBeforeWrite()) return 2;
+    if (fcntl(1, F_GETFL) != sharedFlags) return 3;
+    if (host::ConsoleStream(fd).waitsBeforeWrite()) return 4;
+    return stream.Write(std::string(100000, 'x')) == 0 ? 0 : 5;
+  });
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace
