@@ -112,14 +112,18 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
-// The code of a pair stands in the slot of its lead byte times 256 plus its
-// trail byte: the same on every byte order. Only slots of lead bytes (0xA1
-// on) are ever looked up, so only their rows, the last 95 of the 256, are
-// filled, and the pages of the others are never touched; those of the pairs
-// of real text lie as close together as in a table of lead rows.
+// The code of a pair stands in the slot of its trail byte times 256 plus
+// its lead byte: the same on every byte order, and where the bytes stand in
+// that order in memory (as on x86), one load of two bytes finds it, with no
+// turn of the bytes. Only the columns of lead bytes (0xA1 on) are ever
+// looked up, so only they are filled; the codes of the pairs of real text
+// lie about as close together as in a table of lead rows.
 constexpr std::size_t kPairCodes = 0x10000;
+[[gnu::always_inline]] inline std::size_t PairSlotOf(unsigned char lead, unsigned char trail) {
+  return static_cast<std::size_t>(trail) << 8 | lead;
+}
 [[gnu::always_inline]] inline std::size_t PairSlot(const unsigned char* pair) {
-  return static_cast<std::size_t>(pair[0]) << 8 | pair[1];
+  return PairSlotOf(pair[0], pair[1]);
 }
 
 // The replace loop: converts the pairs that start at the set bits of
@@ -229,8 +233,8 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
   const int codes = table.codeCount();
   std::uint16_t noCode;
   std::memcpy(&noCode, kNoCode.data(), 2);
+  std::uint16_t row[0x100];
   for (int lead = kLeadThreshold; lead <= 0xFF; ++lead) {
-    std::uint16_t* const row = pairCodes_.get() + (static_cast<std::size_t>(lead) << 8);
     const int atTrailZero = GbIndex(lead, 0);
     // The trail bytes whose GbIndex lies in 1 .. codes: from `first` up to
     // before `last`.
@@ -242,6 +246,11 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
                   2 * static_cast<std::size_t>(last - first));
     }
     std::fill(row + last, row + 0x100, noCode);
+    // The row goes into the lead byte's column.
+    for (std::size_t trail = 0; trail < 0x100; ++trail) {
+      pairCodes_[PairSlotOf(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
+          row[trail];
+    }
   }
 }
 
@@ -318,9 +327,10 @@ struct ReplaceEachBlock {
 // once a block.
 class ReplaceInBatches {
  public:
-  __attribute__((target("avx512f,bmi,popcnt"))) void Block(const std::uint16_t* codes,
-                                                           unsigned char* bytes, std::size_t at,
-                                                           std::uint64_t starts) {
+  // Of the scan's target, so that it may be inlined there.
+  __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")))
+  inline void Block(const std::uint16_t* codes, unsigned char* bytes, std::size_t at,
+                    std::uint64_t starts) {
     const __m512i places =
         _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                          _mm512_set1_epi32(static_cast<int>(at)));
@@ -335,10 +345,14 @@ class ReplaceInBatches {
     if (count_ >= kBatch) Flush(codes, bytes);
   }
 
-  __attribute__((target("bmi,popcnt"))) void Flush(const std::uint16_t* codes,
-                                                    unsigned char* bytes) {
-    for (std::size_t i = 0; i < count_; ++i) {
-      unsigned char* pair = bytes + places_[i];
+  // The count is held in a register: the pairs' stores could be stores to
+  // it, so read from the member it would be read again at every pair.
+  [[gnu::noinline]] __attribute__((target("bmi,popcnt"))) void Flush(const std::uint16_t* codes,
+                                                                   unsigned char* bytes) {
+    const std::size_t count = count_;
+    const std::uint32_t* places = places_;
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned char* pair = bytes + places[i];
       std::memcpy(pair, codes + PairSlot(pair), 2);
     }
     count_ = 0;
@@ -374,12 +388,19 @@ template <typename Replace>
   std::size_t pendingBlock = 0;  // the first block whose pairs are not all converted
   std::size_t lineStart = 0;     // where the line being scanned begins
 
-  // Converts the pairs in front of `lineStart`: they lie in whole lines.
-  auto convertWholeLines = [&] {
+  // Converts the pairs of the blocks that end at `lineStart` or before it:
+  // they lie in whole lines.
+  auto convertWholeBlocks = [&] {
     const std::size_t lineBlock = lineStart / kBlock;
     for (; pendingBlock < lineBlock; ++pendingBlock) {
       replace.Block(codes, bytes, pendingBlock * kBlock, pending[pendingBlock & ringMask]);
     }
+  };
+  // Converts all the pairs in front of `lineStart`, those of the block it
+  // lies in too. Done only where the lines are handed on, as the block's
+  // other pairs are then converted in a call of their own.
+  auto convertWholeLines = [&] {
+    convertWholeBlocks();
     if (const std::size_t into = lineStart % kBlock; into != 0) {
       std::uint64_t& starts = pending[pendingBlock & ringMask];
       const std::uint64_t before = (std::uint64_t{1} << into) - 1;
@@ -484,8 +505,11 @@ template <typename Replace>
     const std::size_t open = base + count - lineStart - (crOpen ? 1 : 0);
     if (open > limits.longestLine) return finish(true);
     if (lines.ends != 0) {
-      convertWholeLines();
-      if (copying && (crCount >= kWaitingCrs || lineStart - copiedTo >= kCopyFrom)) copyOut();
+      convertWholeBlocks();
+      if (copying && (crCount >= kWaitingCrs || lineStart - copiedTo >= kCopyFrom)) {
+        convertWholeLines();
+        copyOut();
+      }
     }
   }
   return finish(false);
