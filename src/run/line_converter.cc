@@ -172,7 +172,12 @@ class LineScan {
     std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) |
                          (((lines.starts << 1) | trailFirst_) & bits.cr);
     // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
-    const std::uint64_t loneLeads = lines.starts & ~(leads >> 1) & ~(last ? lastBit : 0);
+    // The trail of a pair at the block's last byte is `next` (many blocks of
+    // Chinese prose end in a lead byte, too many for a look of their own);
+    // at the text's end that pair stays open.
+    const bool lastTrailIsLead = last || next >= kLeadThreshold;
+    const std::uint64_t loneLeads =
+        lines.starts & ~(leads >> 1) & ~(lastTrailIsLead ? lastBit : 0);
     if (loneLeads != 0) [[unlikely]] rare |= FirstBadPair(block, loneLeads);
     trailFirst_ = count == kBlock ? lines.starts >> 63 : 0;
     crBeforeBlock_ = bits.cr >> 63;
