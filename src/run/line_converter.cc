@@ -199,9 +199,9 @@ class LineScan {
 
 // Copies text[from, to) to `out` with an LF after each of the `count` CRs at
 // `crs` (in order, all in the range), and returns the end of what it wrote.
-// The pieces are short (a line each), so they go in steps of 16 bytes
+// The pieces are short (a line each), so they go in steps of 64 bytes
 // rather than through a call each: the last step runs past the piece, and
-// what it writes there is written again by what comes after, so `out` has 16
+// what it writes there is written again by what comes after, so `out` has 64
 // bytes of room behind the copy. It reads no further than text[readable),
 // so the pieces that end closer to it are copied exactly.
 constexpr std::size_t kCopyStep = 64;
@@ -212,9 +212,12 @@ char* CopyWithLineFeeds(const char* text, std::size_t from, std::size_t to,
     const std::size_t cr = crs[i];
     const std::size_t piece = cr + 1 - from;
     if (cr + kCopyStep < readable) {
-      for (std::size_t at = 0; at < piece; at += kCopyStep) {
+      // One step at least, with no test before it: most lines take one.
+      std::size_t at = 0;
+      do {
         std::memcpy(out + at, text + from + at, kCopyStep);
-      }
+        at += kCopyStep;
+      } while (at < piece);
     } else {
       std::memcpy(out, text + from, piece);
     }
@@ -425,7 +428,9 @@ template <typename Replace>
   char* out = nullptr;         // the end of the copy
   std::size_t copiedTo = 0;    // the text before this is copied
   constexpr std::size_t kWaitingCrs = 64;
-  std::uint32_t crs[2 * kWaitingCrs];
+  constexpr std::size_t kCrsAtOnce = 4;
+  // Fewer than kWaitingCrs wait before a block, which adds up to 64.
+  std::uint32_t crs[2 * kWaitingCrs + kCrsAtOnce];
   std::size_t crCount = 0;
   auto copyOut = [&] {
     replace.Flush(codes, bytes);
@@ -495,8 +500,21 @@ template <typename Replace>
           scratch.written.resize(ConvertScratch::WrittenCapacity(size));
           out = scratch.written.data();
         }
-        for (std::uint64_t lones = lines.loneCrs; lones != 0; lones &= lones - 1) {
-          crs[crCount++] = static_cast<std::uint32_t>(base + LowestBit(lones));
+        // A block of prose holds a few of them: four places are stored
+        // whatever their count, with no loop whose end depends on the
+        // text (those past the count are written over by the next ones).
+        std::uint64_t lones = lines.loneCrs;
+        if (lone <= kCrsAtOnce) {
+          for (std::size_t k = 0; k < kCrsAtOnce; ++k) {
+            crs[crCount + k] =
+                static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(lones)));
+            lones &= lones - 1;
+          }
+          crCount += lone;
+        } else {
+          for (; lones != 0; lones &= lones - 1) {
+            crs[crCount++] = static_cast<std::uint32_t>(base + LowestBit(lones));
+          }
         }
         loneBefore += lone;
       }
