@@ -113,9 +113,9 @@ inline int BitCount(std::uint64_t bits) {
 }
 
 // The code of a pair stands in the slot of its trail byte times 256 plus
-// its lead byte: the same on every byte order, and where the bytes stand in
-// that order in memory (as on x86), one load of two bytes finds it, with no
-// turn of the bytes. Only the columns of lead bytes (0xA1 on) are ever
+// its lead byte: the same on every byte order, and where a word's low byte
+// comes first in memory (as on x86), the pair's two bytes loaded as one word
+// are the slot, with no turn of the bytes. Only the columns of lead bytes (0xA1 on) are ever
 // looked up, so only they are filled; the codes of the pairs of real text
 // lie about as close together as in a table of lead rows.
 constexpr std::size_t kPairCodes = 0x10000;
@@ -335,10 +335,9 @@ struct ReplaceEachBlock {
 // once a block.
 class ReplaceInBatches {
  public:
-  // Of the scan's target, so that it may be inlined there.
-  __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")))
-  inline void Block(const std::uint16_t* codes, unsigned char* bytes, std::size_t at,
-                    std::uint64_t starts) {
+  __attribute__((target("avx512f,bmi,popcnt"))) void Block(const std::uint16_t* codes,
+                                                           unsigned char* bytes, std::size_t at,
+                                                           std::uint64_t starts) {
     const __m512i places =
         _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                          _mm512_set1_epi32(static_cast<int>(at)));
@@ -429,7 +428,8 @@ template <typename Replace>
   std::size_t copiedTo = 0;    // the text before this is copied
   constexpr std::size_t kWaitingCrs = 64;
   constexpr std::size_t kCrsAtOnce = 4;
-  // Fewer than kWaitingCrs wait before a block, which adds up to 64.
+  // Fewer than kWaitingCrs wait before a block, which adds at most 64 and
+  // stores kCrsAtOnce places at most.
   std::uint32_t crs[2 * kWaitingCrs + kCrsAtOnce];
   std::size_t crCount = 0;
   auto copyOut = [&] {
