@@ -94,11 +94,12 @@ make_real_unit() {
     sed 's/$/\r/' >"$1"
 }
 
-# Whole copies of $1 into $2 until it holds at least $3 MB.
+# Whole copies of $1 into $2 until it holds at least $3 MB, or as many as
+# of $4 (another unit) would make.
 repeat_to() {
   local unit=$1 out=$2 bytes=$(($3 * 1000 * 1000))
   local unitBytes copies
-  unitBytes=$(stat -c %s "$unit")
+  unitBytes=$(stat -c %s "${4:-$unit}")
   copies=$(((bytes + unitBytes - 1) / unitBytes))
   : >"$out"
   for ((i = 0; i < copies; i++)); do cat "$unit"; done >>"$out"
@@ -166,9 +167,11 @@ for item in "${cases[@]}"; do
   if [ "$text" = real ]; then
     repeat_to "$work/real.unit" SOURCE.TXT "$size"
   elif [ "$text" = realcr ]; then
-    repeat_to "$work/real.unit" CRLF.TXT "$size"
-    LC_ALL=C tr -d '\n' <CRLF.TXT >SOURCE.TXT
-    rm CRLF.TXT
+    # The same copies as the CR LF text, written the same way: how a file was
+    # written shapes its page cache, and a text written by tr in small pieces
+    # takes a sixth longer to read, for every contender.
+    LC_ALL=C tr -d '\n' <"$work/real.unit" >"$work/realcr.unit"
+    repeat_to "$work/realcr.unit" SOURCE.TXT "$size" "$work/real.unit"
   else
     "$random_text" SOURCE.TXT $((size * 1000 * 1000)) 2026 "$text"
   fi

@@ -112,14 +112,18 @@ inline int BitCount(std::uint64_t bits) {
   return static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
-// The code of a pair stands in the slot of its lead byte times 256 plus its
-// trail byte: the same on every byte order. Only slots of lead bytes (0xA1
-// on) are ever looked up, so only their rows, the last 95 of the 256, are
-// filled, and the pages of the others are never touched; those of the pairs
-// of real text lie as close together as in a table of lead rows.
+// The code of a pair stands in the slot of its trail byte times 256 plus
+// its lead byte: the same on every byte order, and where a word's low byte
+// comes first in memory (as on x86), the pair's two bytes loaded as one word
+// are the slot, with no turn of the bytes. Only the columns of lead bytes (0xA1 on) are ever
+// looked up, so only they are filled; the codes of the pairs of real text
+// lie about as close together as in a table of lead rows.
 constexpr std::size_t kPairCodes = 0x10000;
+[[gnu::always_inline]] inline std::size_t PairSlotOf(unsigned char lead, unsigned char trail) {
+  return static_cast<std::size_t>(trail) << 8 | lead;
+}
 [[gnu::always_inline]] inline std::size_t PairSlot(const unsigned char* pair) {
-  return static_cast<std::size_t>(pair[0]) << 8 | pair[1];
+  return PairSlotOf(pair[0], pair[1]);
 }
 
 // The replace loop: converts the pairs that start at the set bits of
@@ -168,7 +172,12 @@ class LineScan {
     std::uint64_t rare = bits.nul | (bits.lf & ~crBefore) |
                          (((lines.starts << 1) | trailFirst_) & bits.cr);
     // A pair whose trail is no lead byte may have a GbIndex of 0 or less.
-    const std::uint64_t loneLeads = lines.starts & ~(leads >> 1) & ~(last ? lastBit : 0);
+    // The trail of a pair at the block's last byte is `next` (many blocks of
+    // Chinese prose end in a lead byte, too many for a look of their own);
+    // at the text's end that pair stays open.
+    const bool lastTrailIsLead = last || next >= kLeadThreshold;
+    const std::uint64_t loneLeads =
+        lines.starts & ~(leads >> 1) & ~(lastTrailIsLead ? lastBit : 0);
     if (loneLeads != 0) [[unlikely]] rare |= FirstBadPair(block, loneLeads);
     trailFirst_ = count == kBlock ? lines.starts >> 63 : 0;
     crBeforeBlock_ = bits.cr >> 63;
@@ -190,9 +199,9 @@ class LineScan {
 
 // Copies text[from, to) to `out` with an LF after each of the `count` CRs at
 // `crs` (in order, all in the range), and returns the end of what it wrote.
-// The pieces are short (a line each), so they go in steps of 16 bytes
+// The pieces are short (a line each), so they go in steps of 64 bytes
 // rather than through a call each: the last step runs past the piece, and
-// what it writes there is written again by what comes after, so `out` has 16
+// what it writes there is written again by what comes after, so `out` has 64
 // bytes of room behind the copy. It reads no further than text[readable),
 // so the pieces that end closer to it are copied exactly.
 constexpr std::size_t kCopyStep = 64;
@@ -203,9 +212,12 @@ char* CopyWithLineFeeds(const char* text, std::size_t from, std::size_t to,
     const std::size_t cr = crs[i];
     const std::size_t piece = cr + 1 - from;
     if (cr + kCopyStep < readable) {
-      for (std::size_t at = 0; at < piece; at += kCopyStep) {
+      // One step at least, with no test before it: most lines take one.
+      std::size_t at = 0;
+      do {
         std::memcpy(out + at, text + from + at, kCopyStep);
-      }
+        at += kCopyStep;
+      } while (at < piece);
     } else {
       std::memcpy(out, text + from, piece);
     }
@@ -229,8 +241,8 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
   const int codes = table.codeCount();
   std::uint16_t noCode;
   std::memcpy(&noCode, kNoCode.data(), 2);
+  std::uint16_t row[0x100];
   for (int lead = kLeadThreshold; lead <= 0xFF; ++lead) {
-    std::uint16_t* const row = pairCodes_.get() + (static_cast<std::size_t>(lead) << 8);
     const int atTrailZero = GbIndex(lead, 0);
     // The trail bytes whose GbIndex lies in 1 .. codes: from `first` up to
     // before `last`.
@@ -242,6 +254,11 @@ LineConverter::LineConverter(const ReferenceTable& table, ScanWidth width)
                   2 * static_cast<std::size_t>(last - first));
     }
     std::fill(row + last, row + 0x100, noCode);
+    // The row goes into the lead byte's column.
+    for (std::size_t trail = 0; trail < 0x100; ++trail) {
+      pairCodes_[PairSlotOf(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
+          row[trail];
+    }
   }
 }
 
@@ -335,10 +352,14 @@ class ReplaceInBatches {
     if (count_ >= kBatch) Flush(codes, bytes);
   }
 
-  __attribute__((target("bmi,popcnt"))) void Flush(const std::uint16_t* codes,
-                                                    unsigned char* bytes) {
-    for (std::size_t i = 0; i < count_; ++i) {
-      unsigned char* pair = bytes + places_[i];
+  // The count is held in a register: the pairs' stores could be stores to
+  // it, so read from the member it would be read again at every pair.
+  [[gnu::noinline]] __attribute__((target("bmi,popcnt"))) void Flush(const std::uint16_t* codes,
+                                                                   unsigned char* bytes) {
+    const std::size_t count = count_;
+    const std::uint32_t* places = places_;
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned char* pair = bytes + places[i];
       std::memcpy(pair, codes + PairSlot(pair), 2);
     }
     count_ = 0;
@@ -374,12 +395,19 @@ template <typename Replace>
   std::size_t pendingBlock = 0;  // the first block whose pairs are not all converted
   std::size_t lineStart = 0;     // where the line being scanned begins
 
-  // Converts the pairs in front of `lineStart`: they lie in whole lines.
-  auto convertWholeLines = [&] {
+  // Converts the pairs of the blocks that end at `lineStart` or before it:
+  // they lie in whole lines.
+  auto convertWholeBlocks = [&] {
     const std::size_t lineBlock = lineStart / kBlock;
     for (; pendingBlock < lineBlock; ++pendingBlock) {
       replace.Block(codes, bytes, pendingBlock * kBlock, pending[pendingBlock & ringMask]);
     }
+  };
+  // Converts all the pairs in front of `lineStart`, those of the block it
+  // lies in too. Done only where the lines are handed on, as the block's
+  // other pairs are then converted in a call of their own.
+  auto convertWholeLines = [&] {
+    convertWholeBlocks();
     if (const std::size_t into = lineStart % kBlock; into != 0) {
       std::uint64_t& starts = pending[pendingBlock & ringMask];
       const std::uint64_t before = (std::uint64_t{1} << into) - 1;
@@ -399,7 +427,10 @@ template <typename Replace>
   char* out = nullptr;         // the end of the copy
   std::size_t copiedTo = 0;    // the text before this is copied
   constexpr std::size_t kWaitingCrs = 64;
-  std::uint32_t crs[2 * kWaitingCrs];
+  constexpr std::size_t kCrsAtOnce = 4;
+  // Fewer than kWaitingCrs wait before a block, which adds at most 64 and
+  // stores kCrsAtOnce places at most.
+  std::uint32_t crs[2 * kWaitingCrs + kCrsAtOnce];
   std::size_t crCount = 0;
   auto copyOut = [&] {
     replace.Flush(codes, bytes);
@@ -469,8 +500,21 @@ template <typename Replace>
           scratch.written.resize(ConvertScratch::WrittenCapacity(size));
           out = scratch.written.data();
         }
-        for (std::uint64_t lones = lines.loneCrs; lones != 0; lones &= lones - 1) {
-          crs[crCount++] = static_cast<std::uint32_t>(base + LowestBit(lones));
+        // A block of prose holds a few of them: four places are stored
+        // whatever their count, with no loop whose end depends on the
+        // text (those past the count are written over by the next ones).
+        std::uint64_t lones = lines.loneCrs;
+        if (lone <= kCrsAtOnce) {
+          for (std::size_t k = 0; k < kCrsAtOnce; ++k) {
+            crs[crCount + k] =
+                static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(lones)));
+            lones &= lones - 1;
+          }
+          crCount += lone;
+        } else {
+          for (; lones != 0; lones &= lones - 1) {
+            crs[crCount++] = static_cast<std::uint32_t>(base + LowestBit(lones));
+          }
         }
         loneBefore += lone;
       }
@@ -484,8 +528,11 @@ template <typename Replace>
     const std::size_t open = base + count - lineStart - (crOpen ? 1 : 0);
     if (open > limits.longestLine) return finish(true);
     if (lines.ends != 0) {
-      convertWholeLines();
-      if (copying && (crCount >= kWaitingCrs || lineStart - copiedTo >= kCopyFrom)) copyOut();
+      convertWholeBlocks();
+      if (copying && (crCount >= kWaitingCrs || lineStart - copiedTo >= kCopyFrom)) {
+        convertWholeLines();
+        copyOut();
+      }
     }
   }
   return finish(false);

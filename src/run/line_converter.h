@@ -122,11 +122,11 @@ class LineConverter {
   bool ConvertSpan(unsigned char* bytes, std::size_t size) const;
 
   // Two bytes per pair, in the order they are written (memcpy in and out, so
-  // the order holds on every host), at the slot of the pair's lead byte times
-  // 256 plus its trail byte. Only the rows of lead bytes are filled; the rest
-  // is never read. Pairs past the table's last code, and those with a GbIndex
-  // of 0 or less, hold "??"; the latter are never written because their
-  // lines stop the run.
+  // the order holds on every host), at the slot of the pair's trail byte
+  // times 256 plus its lead byte. Only the columns of lead bytes are filled;
+  // the rest is never read. Pairs past the table's last code, and those with
+  // a GbIndex of 0 or less, hold "??"; the latter are never written because
+  // their lines stop the run.
   std::unique_ptr<std::uint16_t[]> pairCodes_;
   ScanWidth width_;
 };

@@ -351,6 +351,7 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
       {"ab\r\n\xB0\x41\r\n"s, 8, false, 0},   // a low trail that the table has a code for
       {"ab\r\n\xB0"s, 4, false, 0},           // a pair cut by the end of the buffer
       {std::string(63, 'a') + pair + "\r\n", 67, false, 0},  // a pair across 64-byte words
+      {"ab\r\n" + std::string(59, 'a') + "\xA1\x41\r\n", 4, true, 0},  // a stop across them
       {std::string(62, 'a') + "\xB0\r\n", 0, true, 0},
       {x600 + "\r\n" + x600 + "\r\nab", 1204, false, 2},
       {std::string(32766, 'y') + "\r\nab\r\n", 32772, false, 1},
