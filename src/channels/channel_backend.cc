@@ -1,5 +1,6 @@
 #include "channels/channel_backend.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/runtime_error.h"
@@ -78,17 +79,16 @@ class HostFileBackend final : public ChannelBackend {
   }
 
   void WriteOutWith(OutputBuffer& out, std::string_view more) override {
-    if (truncatePending_) Truncate(out);
-    if (refused_ || lost_) {
-      out.Clear();
-      return;
-    }
-    const std::string_view head = out.Waiting();
-    const host::Transfer put =
-        head.empty() ? file_->Write(more.data(), more.size())
-                     : file_->WriteJoined(head.data(), head.size(), more.data(), more.size());
-    out.Clear();
-    RaiseWriteFailure(put);
+    Put(out, {&more, 1}, Request::Joined);
+  }
+
+  std::size_t WriteOutAhead(OutputBuffer& out, std::span<const std::string_view> more) override {
+    return Put(out, more, Request::Ahead);
+  }
+
+  void WriteOutWithPieces(OutputBuffer& out, std::span<const std::string_view> more,
+                          bool restOfAhead) override {
+    Put(out, more, restOfAhead ? Request::RestOfAhead : Request::Pieces);
   }
 
   void HandOverHeldBytes() override {
@@ -159,6 +159,56 @@ class HostFileBackend final : public ChannelBackend {
       refused_ = true;
       RaiseError(ErrorCodeFor(HostStep::Write, err));
     }
+  }
+
+  enum class Request { Joined, Ahead, RestOfAhead, Pieces };
+
+  // What waits in `out` and then `more`, to the host as `how` says; `out`
+  // gives up the bytes once the host has answered (ahead: those it took).
+  // Returns the count of `more`'s bytes that went. Every way a run's bytes
+  // are handed in raises its failures here, at one place of the program, so
+  // that a full disk is reported alike however the bytes came.
+  std::size_t Put(OutputBuffer& out, std::span<const std::string_view> more, Request how) {
+    if (truncatePending_) Truncate(out);
+    std::size_t size = 0;
+    for (const std::string_view piece : more) size += piece.size();
+    if (refused_ || lost_) {
+      out.Clear();
+      return size;
+    }
+    const std::string_view head = out.Waiting();
+    host::Transfer put;
+    std::size_t went = size;
+    if (how == Request::Joined) {
+      const std::string_view data = more.front();
+      put = head.empty() ? file_->Write(data.data(), data.size())
+                         : file_->WriteJoined(head.data(), head.size(), data.data(), data.size());
+      out.Clear();
+    } else {
+      host::File::Piece pieces[host::File::kMostPieces];
+      std::size_t count = 0;
+      if (!head.empty()) pieces[count++] = {head.data(), head.size()};
+      for (const std::string_view piece : more.first(std::min(more.size(), kMostPieces))) {
+        pieces[count++] = {piece.data(), piece.size()};
+      }
+      const std::span<const host::File::Piece> all(pieces, count);
+      if (how == Request::Ahead) {
+        put = file_->WriteAhead(all);
+        const bool failed = put.error != 0 || put.shortWrite;
+        if (failed || put.count >= head.size()) {
+          went = put.count - std::min(put.count, head.size());
+          out.Clear();
+        } else {
+          went = 0;
+          out.DropFront(put.count);
+        }
+      } else {
+        put = file_->WritePieces(all, how == Request::RestOfAhead);
+        out.Clear();
+      }
+    }
+    RaiseWriteFailure(put);
+    return went;
   }
 
   void WriteDirect(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/open_mode.h"
@@ -45,6 +46,27 @@ class ChannelBackend {
   // Writes out what waits in `out` followed by `more`, in one request where
   // the host can; `out` is emptied once the host has answered.
   virtual void WriteOutWith(OutputBuffer& out, std::string_view more) = 0;
+  // The most pieces that WriteOutAhead and WriteOutWithPieces take.
+  static constexpr std::size_t kMostPieces = host::File::kMostPieces - 1;
+  // Writes of what waits in `out` followed by `more` the first bytes that
+  // the host takes ahead of one large write of them and of bytes still to
+  // come (host::File::WriteAhead): the bytes of `out` among them are dropped
+  // from it, and the count of `more`'s bytes that went comes back (0 when
+  // none did; a backend that writes nothing ahead takes none). Raises as
+  // WriteOutWith does. REQUIRES: at most kMostPieces pieces.
+  virtual std::size_t WriteOutAhead(OutputBuffer& /*out*/,
+                                    std::span<const std::string_view> /*more*/) {
+    return 0;
+  }
+  // Writes out what waits in `out` followed by the pieces of `more`, as
+  // WriteOutWith of them joined does; with `restOfAhead`, as the rest of the
+  // write that WriteOutAhead began, which reaches the host at once. REQUIRES:
+  // at most kMostPieces pieces.
+  virtual void WriteOutWithPieces(OutputBuffer& out, std::span<const std::string_view> more,
+                                  bool /*restOfAhead*/) {
+    if (more.empty()) WriteOut(out);
+    for (const std::string_view piece : more) WriteOutWith(out, piece);
+  }
   // Hands the bytes the host holds back for the file to it now. Raises 61
   // (the backend is then lost) and the write errors.
   virtual void HandOverHeldBytes() {}

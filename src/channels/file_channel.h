@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -116,6 +117,17 @@ class FileChannel {
   // in one request where it can; the buffer is empty afterwards. Raises as
   // WriteBytes does. REQUIRES: an Output or Append channel.
   void WriteOutWith(std::string_view more) { backend_->WriteOutWith(output_, more); }
+  // The first bytes of the waiting ones and `more` that the host takes
+  // ahead of one large write (ChannelBackend::WriteOutAhead); returns the
+  // count of `more`'s bytes that went.
+  std::size_t WriteOutAhead(std::span<const std::string_view> more) {
+    return backend_->WriteOutAhead(output_, more);
+  }
+  // The waiting bytes and then the pieces of `more` as WriteOutWith of them
+  // joined; with `restOfAhead`, as the rest of the write WriteOutAhead began.
+  void WriteOutWithPieces(std::span<const std::string_view> more, bool restOfAhead) {
+    backend_->WriteOutWithPieces(output_, more, restOfAhead);
+  }
   // Hands the bytes that the host holds back for the file (its write-behind)
   // to it now; the channel buffer is not written out. Raises 61 and the
   // write errors.

@@ -38,6 +38,43 @@ class LineSink {
   // Not to be called at the same time as another call on the same sink.
   void WriteLines(std::string_view lines, std::span<const LineSpan> longLines);
 
+  // A run of whole lines handed a piece at a time (a pool's chunks, as they
+  // come ready), whose bytes reach the host request for request as one
+  // WriteLines of the pieces joined would hand them: what that call would
+  // certainly write out can go ahead as the host takes it, the rest goes at
+  // the run's end, and the buffer then holds what WriteLines leaves in it.
+  //   StartRun();
+  //   for each piece, in order: AddToRun(its size, its long lines), then
+  //     WriteAhead(the run's bytes not yet written) as often as wanted;
+  //   EndRun(the run's bytes not yet written).
+  // The bytes not yet written are the pieces' from the first byte that no
+  // WriteAhead took on, in order, at most kMostPieces of them. A raised
+  // failure ends the run (the channel's buffer gave up what it held). No
+  // other write to the channel comes between StartRun and EndRun.
+  static constexpr std::size_t kMostPieces = ChannelBackend::kMostPieces;
+
+  // Begins a run: the bytes waiting in the buffer come in front of it.
+  void StartRun() {
+    const std::size_t head = channel_.output().waiting();
+    run_ = Run{head, head, 0};
+  }
+  // Adds the next `size` bytes of whole lines to the run; `longLines` lists
+  // those of LongLineFrom() bytes or more, by their place in the piece.
+  void AddToRun(std::size_t size, std::span<const LineSpan> longLines) {
+    run_.waiting = OutputBuffer::WaitingAfter(run_.waiting, channel_.output().size(), size,
+                                              longLines);
+    run_.handed += size;
+  }
+  // Writes ahead of `pending` those bytes that WriteLines of the run would
+  // write out whatever comes after them, as far as the host takes them
+  // ahead; returns how many of `pending`'s bytes went (possibly 0). Raises
+  // as WriteLines does.
+  std::size_t WriteAhead(std::span<const std::string_view> pending);
+  // Writes the rest of the run as WriteLines of the whole run would, and
+  // leaves in the buffer what that call leaves there. Raises as WriteLines
+  // does.
+  void EndRun(std::span<const std::string_view> pending);
+
   // Hands the bytes that the host holds back for the file (its write-behind)
   // to the file now; the channel buffer is not written out. Called before
   // each read of more source and before a line's error is raised, so that a
@@ -53,7 +90,17 @@ class LineSink {
   }
 
  private:
+  // The run in hand, counted from its first byte (the waiting bytes in
+  // front of it among them): `handed` bytes so far, the buffer's waiting
+  // bytes had WriteLines taken them all, and the bytes that went ahead.
+  struct Run {
+    std::size_t handed = 0;
+    std::size_t waiting = 0;
+    std::size_t sent = 0;
+  };
+
   FileChannel& channel_;
+  Run run_;
 };
 
 }  // namespace channels

@@ -31,6 +31,12 @@ void OutputBuffer::Put(std::string_view bytes) {
   waiting_ += bytes.size();
 }
 
+void OutputBuffer::DropFront(std::size_t count) {
+  if (count == 0) return;
+  std::memmove(bytes_.get(), bytes_.get() + count, waiting_ - count);
+  waiting_ -= count;
+}
+
 std::size_t OutputBuffer::WaitingAfter(std::size_t waiting, std::size_t size, std::size_t lines,
                                        std::span<const base::LineSpan> longLines) {
   std::size_t at = 0;

@@ -47,6 +47,9 @@ class OutputBuffer {
   }
   // Drops the waiting bytes (once they went out, or when they must not).
   void Clear() { waiting_ = 0; }
+  // Drops the first `count` waiting bytes, which went out ahead of the
+  // rest. REQUIRES: count <= waiting().
+  void DropFront(std::size_t count);
 
   // How many of `waiting` bytes in a buffer of `size` bytes still wait
   // after `lines` more bytes went through it, written as runs of fewer than

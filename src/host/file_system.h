@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,41 @@ class File {
     second.count += first.count;
     return second;
   }
+  // One run of bytes of a gathered write.
+  struct Piece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+  // The most pieces one gathered write takes.
+  static constexpr std::size_t kMostPieces = 16;
+
+  // Writes the pieces in order, as one Write of them joined would; with
+  // `restOfAhead`, as the rest of a large write that WriteAhead began, which
+  // goes to the file at once however few bytes are left of it. REQUIRES: at
+  // most kMostPieces pieces.
+  virtual Transfer WritePieces(std::span<const Piece> pieces, bool restOfAhead) {
+    (void)restOfAhead;
+    Transfer done;
+    for (const Piece& piece : pieces) {
+      const Transfer put = Write(piece.data, piece.size);
+      done.count += put.count;
+      if (put.error != 0 || put.shortWrite) {
+        done.error = put.error;
+        done.shortWrite = put.shortWrite;
+        break;
+      }
+    }
+    return done;
+  }
+  // The first requests of a large write whose end the caller does not know
+  // yet: writes of the pieces (which come after whatever the file holds
+  // back) what one Write of them and of any bytes after them would write in
+  // requests that end inside them, and `count` says how many of the pieces'
+  // bytes went (0 when none did: the caller hands them again with more).
+  // The caller then ends that write with WritePieces(rest, true). A file
+  // that cuts no requests takes nothing ahead. REQUIRES: at most
+  // kMostPieces pieces.
+  virtual Transfer WriteAhead(std::span<const Piece> /*pieces*/) { return {}; }
   // Writes out the bytes waiting in the write-behind block, so that a full
   // medium shows now (as `shortWrite`) rather than at a later call.
   virtual Transfer Flush() { return {}; }

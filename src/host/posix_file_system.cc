@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,14 +107,34 @@ class PosixFile final : public File {
       if (!characterDevice_) ReserveFor(headSize + size);
       return File::WriteJoined(head, headSize, data, size);
     }
-    struct iovec parts[3] = {{writeBlock_.data(), writeBlock_.size()},
-                             {const_cast<char*>(head), headSize},
-                             {const_cast<char*>(data), size}};
+    const Piece pieces[2] = {{head, headSize}, {data, size}};
+    return WriteWithBlock(pieces, headSize + size);
+  }
+
+  Transfer WritePieces(std::span<const Piece> pieces, bool restOfAhead) override {
+    lengthKnown_ = false;
+    const std::size_t size = SizeOf(pieces);
+    if (characterDevice_ || (!restOfAhead && writeBlock_.size() + size < kHostBlockSize)) {
+      if (!characterDevice_) ReserveFor(size);
+      return File::WritePieces(pieces, false);
+    }
+    return WriteWithBlock(pieces, size);
+  }
+
+  // Takes what ends at the last multiple of kWriteRequestSize within the
+  // write-behind block and the pieces, once those make a large write: a
+  // Write of them and of more bytes would be a large one too, and its
+  // requests up to there the same. Other files take nothing ahead.
+  Transfer WriteAhead(std::span<const Piece> pieces) override {
+    if (characterDevice_ || mayBlock_ || pieces.size() > kMostPieces) return {};
     const std::size_t waiting = writeBlock_.size();
-    Transfer put = WriteGathered(parts, 3);
-    writeBlock_.clear();
-    put.count = put.count > waiting ? put.count - waiting : 0;
-    return put;
+    const std::size_t size = SizeOf(pieces);
+    if (waiting + size < kHostBlockSize) return {};
+    const std::uint64_t end = position_ + waiting + size;
+    const std::uint64_t last = end - end % kWriteRequestSize;
+    if (last <= position_ + waiting) return {};
+    lengthKnown_ = false;
+    return WriteWithBlock(pieces, static_cast<std::size_t>(last - position_ - waiting));
   }
 
   Transfer Flush() override { return WriteOut(); }
@@ -147,6 +168,7 @@ class PosixFile final : public File {
     readPosition_ = readFilled_ = 0;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
     if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+    position_ = offset;
     return 0;
   }
 
@@ -232,7 +254,10 @@ class PosixFile final : public File {
     for (;;) {
       if (mayBlock_ && !WaitUntilReady(fd_, POLLIN, -1)) return {0, errno != 0 ? errno : EIO};
       ssize_t got = read(fd_, buffer, size);
-      if (got >= 0) return {static_cast<std::size_t>(got), 0};
+      if (got >= 0) {
+        position_ += static_cast<std::size_t>(got);
+        return {static_cast<std::size_t>(got), 0};
+      }
       if (errno != EINTR) return {0, errno};
     }
   }
@@ -248,6 +273,7 @@ class PosixFile final : public File {
       ssize_t put = write(fd_, data + done, piece);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
+        position_ += static_cast<std::size_t>(put);
       } else if (put == 0 || IsNoRoom(errno)) {
         return {done, 0, true};
       } else if (errno != EINTR) {
@@ -257,7 +283,35 @@ class PosixFile final : public File {
     return {done, 0};
   }
 
-  // Writes the parts in order, as many requests as the host needs.
+  static std::size_t SizeOf(std::span<const Piece> pieces) {
+    std::size_t size = 0;
+    for (const Piece& piece : pieces) size += piece.size;
+    return size;
+  }
+
+  // The write-behind block and then the first `size` bytes of `pieces`, to
+  // the file at once; the count is of the pieces' bytes. The block is
+  // emptied whatever the file took.
+  Transfer WriteWithBlock(std::span<const Piece> pieces, std::size_t size) {
+    struct iovec parts[kMostPieces + 1];
+    int count = 0;
+    parts[count++] = {writeBlock_.data(), writeBlock_.size()};
+    for (const Piece& piece : pieces.first(std::min(pieces.size(), kMostPieces))) {
+      if (size == 0) break;
+      const std::size_t take = std::min(piece.size, size);
+      parts[count++] = {const_cast<char*>(piece.data), take};
+      size -= take;
+    }
+    const std::size_t waiting = writeBlock_.size();
+    Transfer put = WriteGathered(parts, count);
+    writeBlock_.clear();
+    put.count = put.count > waiting ? put.count - waiting : 0;
+    return put;
+  }
+
+  // Writes the parts in order, as many requests as the host needs, each
+  // ending at the next multiple of kWriteRequestSize of the position or at
+  // the parts' end.
   Transfer WriteGathered(struct iovec* parts, int count) {
     std::size_t done = 0;
     if (mayBlock_) {
@@ -275,10 +329,26 @@ class PosixFile final : public File {
         ++first;
         continue;
       }
-      ssize_t put = writev(fd_, parts + first, count - first);
+      // The parts up to the request's end, the last of them cut there for
+      // the request and given back its length after it.
+      const std::size_t room =
+          kWriteRequestSize - static_cast<std::size_t>(position_ % kWriteRequestSize);
+      std::size_t inRequest = 0;
+      int end = first;
+      while (end < count && parts[end].iov_len <= room - inRequest) {
+        inRequest += parts[end++].iov_len;
+      }
+      std::size_t cutFrom = 0;
+      if (end < count && inRequest < room) {
+        cutFrom = parts[end].iov_len;
+        parts[end++].iov_len = room - inRequest;
+      }
+      ssize_t put = writev(fd_, parts + first, end - first);
+      if (cutFrom != 0) parts[end - 1].iov_len = cutFrom;
       if (put > 0) {
         auto left = static_cast<std::size_t>(put);
         done += left;
+        position_ += left;
         while (first < count && left >= parts[first].iov_len) left -= parts[first++].iov_len;
         if (first < count) {
           parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
@@ -332,6 +402,9 @@ class PosixFile final : public File {
   bool mayBlock_ = false;
   std::uint64_t knownLength_ = 0;
   bool lengthKnown_ = false;  // knownLength_ holds: nothing was written since the open
+  // Where the file's next read or write begins on the host: past the bytes
+  // of the read-ahead block, in front of those of the write-behind block.
+  std::uint64_t position_ = 0;
 };
 
 // Folder changes as the kernel notes them for one inotify descriptor.

@@ -185,6 +185,20 @@ class Pool {
     // The chunks of the others: every one lands before the threads end.
     std::unique_lock lock(mutex_);
     while (busy_ > 0) Wait(lock, idle_, true);
+    // A stop in the middle of a block (a chunk not written, a failure on
+    // another thread, an ending signal) leaves the chunks in front of it in
+    // the run: they are written, and the buffer holds what one thread's
+    // write of them leaves, unless a write failed.
+    lock.unlock();
+    if (runOpen_ && !writeFailed_) {
+      int freed[PoolStorage::kMaxLanes];
+      int freedCount = 0;
+      try {
+        EndRun(freed, freedCount);
+      } catch (...) {
+        if (!failure_) failure_ = std::current_exception();
+      }
+    }
   }
 
   std::uint64_t resumeAt() const { return resumeAt_; }
@@ -419,9 +433,13 @@ class Pool {
   // every chunk that is ready, unless another thread is writing them (which
   // then writes this one too). A chunk is written when its lines are all
   // whole and it starts where the one before it ended; otherwise the pool
-  // stops there and writes nothing more. After the last chunk of a block
-  // the held-back bytes are handed on, as the caller's reading does before
-  // it reads the next block. A chunk's lane is free again once it is written.
+  // stops there and writes nothing more. The chunks of a block are one run
+  // of the sink, so that the host meets the requests of one write of the
+  // block: what that write would certainly write out goes ahead as each
+  // chunk comes, the rest with the block's last chunk, and then the
+  // held-back bytes are handed on, as the caller's reading does before it
+  // reads the next block. A chunk's lane is free again once its bytes went
+  // out, or at its block's end.
   void WriteWhatIsReady(int lane, std::size_t ticket, bool callingThread) {
     std::unique_lock lock(mutex_);
     ready_[ticket % static_cast<std::size_t>(laneCount_)] = lane;
@@ -439,29 +457,30 @@ class Pool {
         break;
       }
       const int written = slot;
+      const std::uint64_t wholeEnd = outcome.wholeEnd;
+      slot = -1;
       std::exception_ptr failed;
+      int freed[PoolStorage::kMaxLanes];
+      int freedCount = 0;
       lock.unlock();
       try {
-        if (!outcome.written.empty()) {
-          sink_.WriteLines(outcome.written, storage_.LaneOf(written).scratch.longLines);
-        }
-        if (blockEnds) sink_.WriteOutHeldBytes();
+        ToRun(written, blockEnds, freed, freedCount);
       } catch (...) {
         failed = std::current_exception();
       }
       lock.lock();
+      for (int index = 0; index < freedCount; ++index) freeLanes_.push_back(freed[index]);
+      freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
+      // A watching thread takes the lane without a wake-up from here.
+      if (freedCount > 0 && waitingForLane_ > 0 && !watching_) laneFree_.notify_one();
       if (failed) {
         if (!failure_) failure_ = failed;
+        writeFailed_ = true;
         StopWriting();
         break;
       }
-      resumeAt_ = outcome.wholeEnd;
-      slot = -1;
+      resumeAt_ = wholeEnd;
       ++nextToWrite_;
-      freeLanes_.push_back(written);
-      freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
-      // A watching thread takes the lane without a wake-up from here.
-      if (waitingForLane_ > 0 && !watching_) laneFree_.notify_one();
       if (blockEnds) {
         firstBlock_ = (firstBlock_ + 1) % std::size(blocks_ring_);
         --blocks_;
@@ -473,6 +492,58 @@ class Pool {
       }
     }
     writerBusy_ = false;
+  }
+
+  // Adds the chunk in `lane` to its block's run: then writes ahead what the
+  // host takes, or at the block's last chunk the rest and the held-back
+  // bytes. Notes in `freed` the lanes whose bytes all went. The writer's.
+  void ToRun(int lane, bool blockEnds, int* freed, int& freedCount) {
+    if (!runOpen_) {
+      sink_.StartRun();
+      runOpen_ = true;
+      runCount_ = 0;
+      runSent_ = 0;
+    }
+    sink_.AddToRun(outcomes_[lane].written.size(), storage_.LaneOf(lane).scratch.longLines);
+    runLanes_[runCount_++] = lane;
+    if (blockEnds) {
+      EndRun(freed, freedCount);
+      sink_.WriteOutHeldBytes();
+      return;
+    }
+    std::string_view pending[PoolStorage::kMaxLanes];
+    std::size_t went = sink_.WriteAhead({pending, Pending(pending)});
+    // What went is the front of the run: the lanes it covers are free.
+    while (runCount_ > 0) {
+      const std::size_t left = outcomes_[runLanes_[0]].written.size() - runSent_;
+      if (went < left) {
+        runSent_ += went;
+        break;
+      }
+      went -= left;
+      freed[freedCount++] = runLanes_[0];
+      std::copy(runLanes_ + 1, runLanes_ + runCount_, runLanes_);
+      --runCount_;
+      runSent_ = 0;
+    }
+  }
+
+  // The run's bytes not yet written, a piece for each of its lanes.
+  std::size_t Pending(std::string_view* pending) const {
+    for (std::size_t index = 0; index < runCount_; ++index) {
+      pending[index] = outcomes_[runLanes_[index]].written.substr(index == 0 ? runSent_ : 0);
+    }
+    return runCount_;
+  }
+
+  // Writes the rest of the run; its lanes are free.
+  void EndRun(int* freed, int& freedCount) {
+    std::string_view pending[PoolStorage::kMaxLanes];
+    sink_.EndRun({pending, Pending(pending)});
+    for (std::size_t index = 0; index < runCount_; ++index) freed[freedCount++] = runLanes_[index];
+    runCount_ = 0;
+    runSent_ = 0;
+    runOpen_ = false;
   }
 
   // Nothing more is written, nor handed out. Under the lock.
@@ -545,6 +616,15 @@ class Pool {
   int busy_ = 0;                // threads at work
   std::uint64_t resumeAt_;      // the first byte not written
   std::exception_ptr failure_;
+  bool writeFailed_ = false;    // a write of the target raised
+  // The block being written, as a run of the sink: the lanes of its chunks
+  // whose bytes did not all go yet, in order, and how many of the first
+  // one's went ahead. The writer's (and the calling thread's once the
+  // others are done).
+  bool runOpen_ = false;
+  int runLanes_[PoolStorage::kMaxLanes];
+  std::size_t runCount_ = 0;
+  std::size_t runSent_ = 0;
   bool signalled_ = false;      // the calling thread's alone
 };
 

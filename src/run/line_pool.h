@@ -18,10 +18,13 @@
 // block's only one) and the held-back bytes are handed on after each block,
 // as the caller's reading does, a file-size limit, a write failure or a disk
 // that takes what fits in a text of whole lines is met at the byte and the
-// call where one thread meets it. (A file system whose room depends on the
-// sizes of the writes, as one that allocates late may, can take another
-// count of bytes: the pool's writes are a block's chunks, one thread's the
-// block.) The run's own
+// call where one thread meets it. A block's chunks are one run of the line
+// sink: what one thread's write of the block would certainly write out goes
+// ahead as the chunks come, as far as the host takes it (up to a multiple
+// of its request size), and the rest with the block's last chunk; so the
+// host meets the requests of one thread, offset for offset and length for
+// length, and a file system whose room depends on the requests (one that
+// allocates late, in large folios) takes the same bytes. The run's own
 // thread is one of the threads and the only one that takes signals. A fixed
 // number of lanes is in use, so the memory it takes does not grow with the
 // file.

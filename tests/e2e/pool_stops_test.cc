@@ -7,9 +7,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -199,6 +201,81 @@ TEST_F(PoolStopsTest, AFullDiskLeavesWhatOneThreadLeaves) {
     return failures == 0 ? 0 : 1;
   });
   if (child.status == 77) GTEST_SKIP() << "no mount namespace with a tmpfs could be made here";
+  const std::string report = results.ReadFile("REPORT.TXT");
+  std::printf("%s", report.c_str());
+  EXPECT_EQ(child.status, 0) << report;
+}
+
+// Runs `command` through the shell, with the system folders on the path;
+// true when it exits with 0.
+bool Shell(const std::string& command) {
+  const std::string line = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+// A disk that fills up, on a small ext4 image (in a loop device mounted in
+// a mount namespace of the test's own). Such a file system can take more or
+// fewer bytes by the sizes and places of the write requests (large folios),
+// so this holds only while the pool's requests are one thread's, offset for
+// offset and length for length: on 2 and 8 CPUs the same target, report and
+// status as on one, at a few levels of room. Needs root, mkfs.ext4 and a
+// free loop device; a mount is nothing qemu-user gives.
+// ctest-labels: needs-native
+TEST_F(PoolStopsTest, AFullExt4LeavesWhatOneThreadLeaves) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+  if (!Shell("command -v mkfs.ext4") || !Shell("command -v mount")) {
+    GTEST_SKIP() << "no mkfs.ext4 or mount here (e2fsprogs, util-linux)";
+  }
+  ScopedFolder results;
+  const std::string resultsPath = results.path();
+  const std::string src = source;
+  const std::vector<int> usable = cpus;
+  const ChildResult child = RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0) return 77;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    std::ofstream report(resultsPath + "/REPORT.TXT");
+    int failures = 0;
+    const std::string image = resultsPath + "/DISK.IMG";
+    // Images that hold the source and the table, and 2 to 4 MB besides.
+    for (const int megabytes : {10, 11, 12, 13}) {
+      std::vector<Outcome> outcomes;
+      std::vector<std::size_t> counts = {1};
+      for (const std::size_t count : PoolCpuCounts(usable.size())) counts.push_back(count);
+      for (const std::size_t count : counts) {
+        RunFolder folder;
+        std::remove(image.c_str());
+        if (!Shell("truncate -s " + std::to_string(megabytes) + "M " + image) ||
+            !Shell("mkfs.ext4 -q -F " + image)) {
+          return 79;
+        }
+        if (!Shell("mount -o loop " + image + " " + folder.path())) return 78;
+        folder.WriteFile("GB-BIG5.TAB", kTinyTable);
+        folder.WriteFile("SRC.TXT", src);
+        folder.WriteFile("QUILMAR.FIL", "SRC.TXT,OUT.TXT\r\n");
+        outcomes.push_back(RunOn(folder, usable, count));
+        // The loop device goes with the mount.
+        if (umount2(folder.path().c_str(), 0) != 0) return 80;
+      }
+      std::remove(image.c_str());
+      if (outcomes[0].status != 255) {
+        report << megabytes << " MB: one thread did not stop: " << outcomes[0].output << "\n";
+        ++failures;
+      }
+      for (std::size_t i = 1; i < outcomes.size(); ++i) {
+        const Outcome& got = outcomes[i];
+        if (got.status != outcomes[0].status || got.output != outcomes[0].output ||
+            got.target != outcomes[0].target) {
+          report << megabytes << " MB, " << counts[i] << " CPUs: " << Compared(got, outcomes[0])
+                 << "\n";
+          ++failures;
+        }
+      }
+      report << megabytes << " MB: " << outcomes[0].target.size() << " bytes of target\n";
+    }
+    return failures == 0 ? 0 : 1;
+  });
+  if (child.status == 77) GTEST_SKIP() << "no mount namespace could be made here";
+  if (child.status == 78) GTEST_SKIP() << "the image could not be mounted (no loop device?)";
   const std::string report = results.ReadFile("REPORT.TXT");
   std::printf("%s", report.c_str());
   EXPECT_EQ(child.status, 0) << report;

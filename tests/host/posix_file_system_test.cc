@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,141 @@ TEST(PosixFileTest, FullMediumIsAShortWrite) {
   }, limited);
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(folder.ReadFile("FULL"), std::string(1000, 'b'));
+}
+
+// The write requests this thread has made of the host so far, as the host
+// counts them (a writev is one); none when the host keeps no such count.
+std::optional<std::uint64_t> WriteRequestsSoFar() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "syscw:") return value;
+  }
+  return std::nullopt;
+}
+
+// The requests that the cutting rule makes of `size` bytes written at
+// `from`: one for each stretch between multiples of kWriteRequestSize that
+// they touch.
+std::uint64_t RequestsOver(std::uint64_t from, std::uint64_t size) {
+  if (size == 0) return 0;
+  return (from + size - 1) / kWriteRequestSize - from / kWriteRequestSize + 1;
+}
+
+// A large write's requests end at the multiples of kWriteRequestSize of the
+// file's position, wherever it stands (after a Seek, with bytes waiting in
+// the write-behind block in front of the write): seen by the host's count
+// of write requests and by the bytes that land. A rule that cut requests
+// of the write's own length, or that left the waiting bytes out, would
+// count otherwise in one of these cases.
+// ctest-labels: needs-native
+TEST(PosixFileTest, LargeWritesAreCutAtTheRequestSizesMultiples) {
+  if (!WriteRequestsSoFar()) GTEST_SKIP() << "the host counts no write requests of a thread";
+  constexpr std::uint64_t R = kWriteRequestSize;
+  struct Case {
+    std::uint64_t seekTo;   // where the file is put first
+    std::size_t waiting;    // small bytes written first, left in the write-behind block
+    std::size_t size;       // then one large write
+  } cases[] = {
+      {0, 0, 1024 * 1024},
+      {0, 0, 3 * R},
+      {R - 10, 0, R + 20},            // three requests, two by the write's own length
+      {R - 200, 300, 200000},         // the waiting bytes end past the multiple
+      {1000, 300, kHostBlockSize},    // the least large write
+      {5 * R + 7, 4000, 3 * R},
+      {2 * R, 1, R - 1},              // ends at a multiple: no empty request after it
+  };
+  ScopedFolder folder;
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.seekTo) + " + " + std::to_string(c.waiting) +
+                              " + " + std::to_string(c.size);
+    folder.WriteFile("CUT", "");
+    auto file = OpenOrFail("CUT", Access::Write);
+    ASSERT_EQ(file->Seek(c.seekTo), 0) << label;
+    const std::string small(c.waiting, 's');
+    ASSERT_EQ(file->Write(small.data(), small.size()).count, small.size()) << label;
+    std::string large(c.size, 'x');
+    for (std::size_t at = 0; at < large.size(); at += 4093) large[at] = static_cast<char>('a' + at % 26);
+    const std::uint64_t before = *WriteRequestsSoFar();
+    const Transfer put = file->Write(large.data(), large.size());
+    const std::uint64_t requests = *WriteRequestsSoFar() - before;
+    EXPECT_EQ(put.count, large.size()) << label;
+    EXPECT_EQ(requests, RequestsOver(c.seekTo, c.waiting + c.size)) << label;
+    ASSERT_EQ(file->Close().error, 0) << label;
+    EXPECT_EQ(FileLengthOf(folder.PathOf("CUT")), c.seekTo + c.waiting + c.size) << label;
+    EXPECT_TRUE(ReadFileBytes(folder.PathOf("CUT"), c.seekTo, c.waiting + c.size) == small + large)
+        << label;
+  }
+}
+
+// A file-size limit at a multiple of kWriteRequestSize: every request in
+// front of it lands whole, the one behind it is refused outright, and the
+// write is short by what lies past the limit.
+TEST(PosixFileTest, ALimitAtAMultipleStopsTheWriteThere) {
+  ScopedFolder folder;
+  ChildOptions limited;
+  limited.fileSizeLimit = static_cast<long>(2 * kWriteRequestSize);
+  auto child = RunInChild([] {
+    std::unique_ptr<File> file;
+    if (PosixFileSystem().Create("LIMIT") != 0) return 1;
+    if (PosixFileSystem().Open("LIMIT", Access::Write, file) != 0) return 2;
+    if (file->Seek(kWriteRequestSize - 10) != 0) return 3;
+    const std::string large(2 * kWriteRequestSize, 'l');
+    const Transfer put = file->Write(large.data(), large.size());
+    if (!put.shortWrite || put.error != 0) return 4;
+    if (put.count != kWriteRequestSize + 10) return 5;
+    file->Abandon();
+    return 0;
+  }, limited);
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(FileLengthOf(folder.PathOf("LIMIT")), 2 * kWriteRequestSize);
+}
+
+// Writing ahead takes the bytes in front of the last multiple of
+// kWriteRequestSize within the write-behind block and the pieces, and only
+// once they make a large write; the rest of that write then goes to the
+// file at once, however short. The requests are those of one Write of the
+// whole.
+// ctest-labels: needs-native
+TEST(PosixFileTest, WritingAheadTakesWhatOneWriteWouldWriteFirst) {
+  if (!WriteRequestsSoFar()) GTEST_SKIP() << "the host counts no write requests of a thread";
+  constexpr std::size_t R = kWriteRequestSize;
+  ScopedFolder folder;
+  folder.WriteFile("AHEAD", "");
+  auto file = OpenOrFail("AHEAD", Access::Write);
+  std::string text(3 * R, '\0');
+  for (std::size_t at = 0; at < text.size(); ++at) text[at] = static_cast<char>('a' + at % 23);
+  const char* bytes = text.data();
+  // 300 bytes wait; 100 KB more make no large write yet.
+  ASSERT_EQ(file->Write(bytes, 300).count, 300u);
+  const File::Piece small[] = {{bytes + 300, 100000}};
+  Transfer ahead = file->WriteAhead(small);
+  EXPECT_EQ(ahead.count, 0u);
+  // In two pieces, 450 KB: up to the first multiple, with the waiting bytes
+  // in front, in one request.
+  std::uint64_t before = *WriteRequestsSoFar();
+  const File::Piece more[] = {{bytes + 300, 200000}, {bytes + 200300, 250000}};
+  ahead = file->WriteAhead(more);
+  EXPECT_EQ(ahead.count, R - 300);
+  EXPECT_EQ(*WriteRequestsSoFar() - before, 1u);
+  EXPECT_EQ(FileLengthOf(folder.PathOf("AHEAD")), R);
+  // Less than a request further: nothing.
+  const File::Piece within[] = {{bytes + R, 1000}};
+  EXPECT_EQ(file->WriteAhead(within).count, 0u);
+  // The rest, a few bytes, lands at once.
+  before = *WriteRequestsSoFar();
+  const File::Piece rest[] = {{bytes + R, 10}, {bytes + R + 10, 5}};
+  const Transfer put = file->WritePieces(rest, true);
+  EXPECT_EQ(put.count, 15u);
+  EXPECT_EQ(*WriteRequestsSoFar() - before, 1u);
+  EXPECT_EQ(FileLengthOf(folder.PathOf("AHEAD")), R + 15);
+  // Without `restOfAhead`, a few bytes wait in the write-behind block.
+  const File::Piece tail[] = {{bytes + R + 15, 7}};
+  EXPECT_EQ(file->WritePieces(tail, false).count, 7u);
+  EXPECT_EQ(FileLengthOf(folder.PathOf("AHEAD")), R + 15);
+  ASSERT_EQ(file->Close().error, 0);
+  EXPECT_TRUE(folder.ReadFile("AHEAD") == text.substr(0, R + 22));
 }
 
 // Makes every later directory read (getdents) of this process fail with

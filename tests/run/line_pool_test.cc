@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <thread>
 #include <string>
 #include <vector>
@@ -122,33 +123,62 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
       return ForwardingFile::ReadAt(offset, buffer, size);
     }
     host::Transfer Write(const char* data, std::size_t size) override {
-      return WriteJoined(nullptr, 0, data, size);
+      const Piece pieces[] = {{data, size}};
+      return Put(pieces, size);
     }
     host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
                                std::size_t size) override {
+      const Piece pieces[] = {{head, headSize}, {data, size}};
+      return Put(pieces, headSize + size);
+    }
+    host::Transfer WritePieces(std::span<const Piece> pieces, bool /*restOfAhead*/) override {
+      return Put(pieces, SizeOf(pieces));
+    }
+    // Takes what ends at the last multiple of kAheadStep of the file's
+    // position within the pieces: the pool's writer meets takes of every
+    // size, parts of the waiting bytes and of chunks among them.
+    host::Transfer WriteAhead(std::span<const Piece> pieces) override {
+      const std::size_t size = SizeOf(pieces);
+      const std::size_t past = static_cast<std::size_t>((owner_.position_ + size) % kAheadStep);
+      if (past >= size) return {};
+      return Put(pieces, size - past);
+    }
+
+   private:
+    static constexpr std::size_t kAheadStep = 1000;
+
+    static std::size_t SizeOf(std::span<const Piece> pieces) {
+      std::size_t size = 0;
+      for (const Piece& piece : pieces) size += piece.size;
+      return size;
+    }
+
+    // The first `size` bytes of the pieces, each write request as the fault
+    // says.
+    host::Transfer Put(std::span<const Piece> pieces, std::size_t size) {
       if (!owner_.pauses_.empty()) {
         std::this_thread::sleep_for(owner_.pauses_[owner_.paused_++ % owner_.pauses_.size()]);
       }
       if (owner_.fault_ == Fault::OutOfMemoryOnWrite && ++owner_.writes_ > owner_.after_) {
         throw std::bad_alloc();
       }
-      if (owner_.fault_ != Fault::DiskFull && owner_.fault_ != Fault::WriteError) {
-        return headSize == 0 ? ForwardingFile::Write(data, size)
-                             : ForwardingFile::WriteJoined(head, headSize, data, size);
-      }
+      const bool faulty = owner_.fault_ == Fault::DiskFull || owner_.fault_ == Fault::WriteError;
       // What fits goes to the file, as a disk that fills up takes it.
-      const std::size_t room = owner_.after_ - std::min(owner_.after_, owner_.written_);
-      const std::size_t headPart = std::min(room, headSize);
-      const std::size_t dataPart = std::min(room - headPart, size);
-      if (headPart > 0) ForwardingFile::Write(head, headPart);
-      if (dataPart > 0) ForwardingFile::Write(data, dataPart);
-      ForwardingFile::Flush();  // the disk has them
-      owner_.written_ += headPart + dataPart;
-      const bool cut = headPart + dataPart < headSize + size;
-      if (owner_.fault_ == Fault::WriteError) {
-        return {.count = headPart + dataPart, .error = cut ? EIO : 0};
+      std::size_t room = faulty ? owner_.after_ - std::min(owner_.after_, owner_.written_) : size;
+      std::size_t done = 0;
+      for (const Piece& piece : pieces) {
+        const std::size_t part = std::min({room, piece.size, size - done});
+        if (part > 0) ForwardingFile::Write(piece.data, part);
+        done += part;
+        room -= part;
       }
-      return {.count = headPart + dataPart, .error = 0, .shortWrite = cut};
+      owner_.position_ += done;
+      if (!faulty) return {.count = done, .error = 0};
+      ForwardingFile::Flush();  // the disk has them
+      owner_.written_ += done;
+      const bool cut = done < size;
+      if (owner_.fault_ == Fault::WriteError) return {.count = done, .error = cut ? EIO : 0};
+      return {.count = done, .error = 0, .shortWrite = cut};
     }
 
    private:
@@ -164,6 +194,7 @@ class FaultyFileSystem final : public testing_support::WrappingFileSystem {
   std::atomic<std::size_t> reads_{0};  // the pool's threads read at once
   std::size_t writes_ = 0;  // in the order of the writes
   std::size_t written_ = 0;
+  std::uint64_t position_ = 0;  // of the target, the only file written
   std::vector<std::chrono::microseconds> pauses_;
   std::size_t paused_ = 0;  // in the order of the writes
 };

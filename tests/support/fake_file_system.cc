@@ -53,6 +53,22 @@ class MemoryFile final : public host::File {
     position_ += size;
     return {size, 0};
   }
+  // Takes what ends at the last multiple of kAheadStep of the position
+  // within the pieces, so that a pool's writes ahead of the rest of a block
+  // meet takes of every size in tests with tiny chunks.
+  host::Transfer WriteAhead(std::span<const Piece> pieces) override {
+    std::size_t size = 0;
+    for (const Piece& piece : pieces) size += piece.size;
+    const std::size_t past = (position_ + size) % kAheadStep;
+    if (past >= size) return {};
+    std::size_t take = size - past;
+    for (const Piece& piece : pieces) {
+      const std::size_t part = std::min(piece.size, take);
+      Write(piece.data, part);
+      take -= part;
+    }
+    return {size - past, 0};
+  }
   int Truncate() override {
     bytes_->resize(position_);
     return 0;
@@ -69,6 +85,8 @@ class MemoryFile final : public host::File {
   host::FileId Id() const override { return id_; }
 
  private:
+  static constexpr std::size_t kAheadStep = 5;
+
   std::shared_ptr<std::string> bytes_;
   host::FileId id_;
   std::size_t position_ = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,12 @@ class ForwardingFile : public host::File {
   host::Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
                              std::size_t size) override {
     return real_->WriteJoined(head, headSize, data, size);
+  }
+  host::Transfer WritePieces(std::span<const Piece> pieces, bool restOfAhead) override {
+    return real_->WritePieces(pieces, restOfAhead);
+  }
+  host::Transfer WriteAhead(std::span<const Piece> pieces) override {
+    return real_->WriteAhead(pieces);
   }
   host::Transfer Flush() override { return real_->Flush(); }
   int Truncate() override { return real_->Truncate(); }
@@ -112,6 +119,18 @@ class CountingFileSystem final : public WrappingFileSystem {
                                std::size_t size) override {
       log_.writes.push_back(headSize + size);
       return ForwardingFile::WriteJoined(head, headSize, data, size);
+    }
+    host::Transfer WritePieces(std::span<const Piece> pieces, bool restOfAhead) override {
+      std::size_t size = 0;
+      for (const Piece& piece : pieces) size += piece.size;
+      log_.writes.push_back(size);
+      return ForwardingFile::WritePieces(pieces, restOfAhead);
+    }
+    // What went ahead counts as a request of its own; nothing is no request.
+    host::Transfer WriteAhead(std::span<const Piece> pieces) override {
+      const host::Transfer put = ForwardingFile::WriteAhead(pieces);
+      if (put.count > 0 || put.error != 0 || put.shortWrite) log_.writes.push_back(put.count);
+      return put;
     }
     int Truncate() override {
       ++log_.truncates;
