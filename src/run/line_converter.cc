@@ -663,12 +663,10 @@ WholeLinesExpanded(const std::uint16_t* codes, char* text, std::size_t size,
 }  // namespace
 
 void ConvertScratch::Reserve(std::size_t size) {
-  // The ring as ConvertWholeLines sizes it for the longest line a text of
-  // `size` bytes can hold.
-  const std::size_t ringBlocks = std::bit_ceil(size / kBlock + 4);
-  if (blockStarts.size() < ringBlocks) blockStarts.resize(ringBlocks);
-  // The ring of lone CRs holds a copy's step more; it is taken whole only
-  // when a text is converted, as that takes no more than its longest line.
+  // The rings as ConvertWholeLines sizes them for the longest line a text of
+  // `size` bytes can hold, reserved only: a text takes the part its longest
+  // line needs, and touches no page of the rest.
+  blockStarts.reserve(std::bit_ceil(size / kBlock + 4));
   blockLoneCrs.reserve(std::bit_ceil(size / kBlock + 4 + kCopyBlocks));
   written.reserve(WrittenCapacity(size));
 }
