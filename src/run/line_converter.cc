@@ -242,9 +242,9 @@ char* CopyWithLineFeeds(const char* text, std::size_t from, std::size_t to,
 // Half a block, the 32 bytes at the front of `bytes`, written at `out` with
 // an LF after each byte whose bit is set in `crs`, by one expand: the mask
 // of the 64 bytes stored holds a 1 for each byte of the half and a 0 for
-// each LF. It comes from the half's bits spread to two bits a byte, "1"
-// alone for a byte and "1" then "0" for a lone CR, taken out of the pattern
-// of ones at the even bits. The bytes behind the half's 32 + popcount(crs)
+// each LF. The half's bits are spread to two bits a byte, the even one
+// always set and the odd one set for a lone CR; the bits of kEvenBits at
+// the set ones are that mask. The bytes behind the half's 32 + popcount(crs)
 // are LFs, written over by what comes after. Returns the end of the half.
 [[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
 char* ExpandHalf(__m512i bytes, std::uint32_t crs, __m512i lineFeeds, char* out) {
