@@ -6,8 +6,9 @@
 //
 //   pair_loop TEXT [ROUNDS [WIDTH [MHZ]]]
 //
-// WIDTH is auto, widest, wide, narrow, scalar or all (the default). Meant to
-// be run under `perf stat -e task-clock` as well, with one width.
+// WIDTH is auto, widest, noexpand (widest without the expand of the copy),
+// wide, narrow, scalar or all (the default). Meant to be run under
+// `perf stat -e task-clock` as well, with one width.
 
 #include <time.h>
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   using Width = run::LineConverter::ScanWidth;
   const std::pair<const char*, Width> widths[] = {{"auto", Width::Auto},
                                                   {"widest", Width::Widest},
+                                                  {"noexpand", Width::WidestNoExpand},
                                                   {"wide", Width::Wide},
                                                   {"narrow", Width::Narrow},
                                                   {"scalar", Width::Scalar}};

@@ -23,9 +23,10 @@ namespace host {
 
 namespace {
 
-// The looks behind ProcessorHasAvx2 and ProcessorHasAvx512. Each query of the
-// processor is slow under some hypervisors (tens of microseconds, a good part
-// of a short run), so the C library's findings are read where it has them:
+// The looks behind ProcessorHasAvx2, ProcessorHasAvx512 and
+// ProcessorHasAvx512Vbmi2. Each query of the processor is slow under some
+// hypervisors (tens of microseconds, a good part of a short run), so the C
+// library's findings are read where it has them:
 // it has made the same queries before the program starts, and its "active"
 // features are those the processor has and the system saves the registers
 // of. Elsewhere the processor is asked, once, and only when asked for.
@@ -66,6 +67,19 @@ bool HasAvx512() {
 #endif
 }
 
+bool HasAvx512Vbmi2() {
+#if defined(QUILMAR_HAVE_LIBRARY_CPU_FEATURES)
+  return ProcessorHasAvx512() && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+#elif defined(QUILMAR_X86)
+  if (!ProcessorHasAvx512()) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (c & bit_AVX512VBMI2) != 0;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool ProcessorHasAvx2() {
@@ -75,6 +89,11 @@ bool ProcessorHasAvx2() {
 
 bool ProcessorHasAvx512() {
   static const bool available = HasAvx512();
+  return available;
+}
+
+bool ProcessorHasAvx512Vbmi2() {
+  static const bool available = HasAvx512Vbmi2();
   return available;
 }
 

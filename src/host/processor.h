@@ -13,6 +13,9 @@ bool ProcessorHasAvx2();
 // Whether it has AVX-512 with byte compares, and the system saves the
 // 64-byte and the mask registers. Found once, at the first call.
 bool ProcessorHasAvx512();
+// Whether it has that, and the byte expand and compress of AVX-512 VBMI2.
+// Found once, at the first call.
+bool ProcessorHasAvx512Vbmi2();
 
 }  // namespace host
 

@@ -14,6 +14,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define QUILMAR_HAVE_AVX2_PATH 1
 #endif
+// The copy that expands the lines ended by a CR alone (VBMI2, with the
+// 64-bit bit deposit and extract) exists where the compiler targets x86-64.
+#if defined(__x86_64__)
+#define QUILMAR_HAVE_EXPAND_PATH 1
+#endif
 
 namespace run {
 

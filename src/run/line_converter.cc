@@ -26,6 +26,9 @@ namespace {
 // A line is handled in blocks of up to 64 bytes, one bit per byte.
 constexpr std::size_t kBlock = kClassifiedBlock;
 constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+// Whole lines wait for their copy with LFs (when they have lone CRs) for at
+// most this many blocks.
+constexpr std::size_t kCopyBlocks = 64;
 
 // Bit i set when line[start + i] is a lead byte, for i below `size` (at
 // most 64). The bytes before `start` may be read (and are not used), so that
@@ -197,37 +200,99 @@ class LineScan {
   std::uint64_t crBeforeBlock_ = 0;  // 1 when the byte before the block is a CR
 };
 
-// Copies text[from, to) to `out` with an LF after each of the `count` CRs at
-// `crs` (in order, all in the range), and returns the end of what it wrote.
-// The pieces are short (a line each), so they go in steps of 64 bytes
-// rather than through a call each: the last step runs past the piece, and
-// what it writes there is written again by what comes after, so `out` has 64
-// bytes of room behind the copy. It reads no further than text[readable),
-// so the pieces that end closer to it are copied exactly.
+// Copies text[from, to) to `out` with an LF after each lone CR of the
+// range, whose bits stand in `lones` (one word a block of text, in a ring of
+// ringMask + 1 words), and returns the end of what it wrote. `from` is a
+// block's start. The pieces are short (a line each), so they go in steps of
+// 64 bytes rather than through a call each: the last step runs past the
+// piece, and what it writes there is written again by what comes after, so
+// `out` has 64 bytes of room behind the copy. It reads no further than
+// text[readable), so the pieces that end closer to it are copied exactly.
 constexpr std::size_t kCopyStep = 64;
 char* CopyWithLineFeeds(const char* text, std::size_t from, std::size_t to,
-                        const std::uint32_t* crs, std::size_t count, std::size_t readable,
+                        const std::uint64_t* lones, std::size_t ringMask, std::size_t readable,
                         char* out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t cr = crs[i];
-    const std::size_t piece = cr + 1 - from;
-    if (cr + kCopyStep < readable) {
-      // One step at least, with no test before it: most lines take one.
-      std::size_t at = 0;
-      do {
-        std::memcpy(out + at, text + from + at, kCopyStep);
-        at += kCopyStep;
-      } while (at < piece);
-    } else {
-      std::memcpy(out, text + from, piece);
+  std::size_t pieceFrom = from;
+  for (std::size_t at = from; at < to; at += kBlock) {
+    std::uint64_t crs = lones[(at / kBlock) & ringMask];
+    if (to - at < kBlock) crs &= (std::uint64_t{1} << (to - at)) - 1;
+    for (; crs != 0; crs &= crs - 1) {
+      const std::size_t cr = at + LowestBit(crs);
+      const std::size_t piece = cr + 1 - pieceFrom;
+      if (cr + kCopyStep < readable) {
+        // One step at least, with no test before it: most lines take one.
+        std::size_t step = 0;
+        do {
+          std::memcpy(out + step, text + pieceFrom + step, kCopyStep);
+          step += kCopyStep;
+        } while (step < piece);
+      } else {
+        std::memcpy(out, text + pieceFrom, piece);
+      }
+      out += piece;
+      *out++ = '\n';
+      pieceFrom = cr + 1;
     }
-    out += piece;
-    *out++ = '\n';
-    from = cr + 1;
   }
-  std::memcpy(out, text + from, to - from);
-  return out + (to - from);
+  std::memcpy(out, text + pieceFrom, to - pieceFrom);
+  return out + (to - pieceFrom);
 }
+
+#if defined(QUILMAR_HAVE_EXPAND_PATH)
+// Half a block, the 32 bytes at the front of `bytes`, written at `out` with
+// an LF after each byte whose bit is set in `crs`, by one expand: the mask
+// of the 64 bytes stored holds a 1 for each byte of the half and a 0 for
+// each LF. The half's bits are spread to two bits a byte, the even one
+// always set and the odd one set for a lone CR; the bits of kEvenBits at
+// the set ones are that mask. The bytes behind the half's 32 + popcount(crs)
+// are LFs, written over by what comes after. Returns the end of the half.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+char* ExpandHalf(__m512i bytes, std::uint32_t crs, __m512i lineFeeds, char* out) {
+  const std::uint64_t spread = kEvenBits | _pdep_u64(crs, ~kEvenBits);
+  const __mmask64 keep = _pext_u64(kEvenBits, spread);
+  _mm512_storeu_si512(out, _mm512_mask_expand_epi8(lineFeeds, keep, bytes));
+  return out + 32 + __builtin_popcount(crs);
+}
+
+// The 32 bytes from `at` on, at the front of a register.
+[[gnu::always_inline]] inline __attribute__((target("avx512f"))) __m512i HalfAt(const char* at) {
+  return _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+}
+
+// CopyWithLineFeeds with a vector step a block, where the processor has the
+// byte expand of VBMI2: the block's two halves are expanded into the copy
+// with a hole after each lone CR, filled with an LF. Each store takes 64
+// bytes, and begins no further than 32 bytes before the copy's end (so 64
+// bytes of room behind the copy suffice). Reads text[from, to) and nothing
+// else.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) char* ExpandWithLineFeeds(
+    const char* text, std::size_t from, std::size_t to, const std::uint64_t* lones,
+    std::size_t ringMask, char* out) {
+  const __m512i lineFeeds = _mm512_set1_epi8('\n');
+  std::size_t at = from;
+  for (; to - at >= kBlock; at += kBlock) {
+    const std::uint64_t crs = lones[(at / kBlock) & ringMask];
+    out = ExpandHalf(HalfAt(text + at), static_cast<std::uint32_t>(crs), lineFeeds, out);
+    out = ExpandHalf(HalfAt(text + at + 32), static_cast<std::uint32_t>(crs >> 32), lineFeeds,
+                     out);
+  }
+  if (const std::size_t rest = to - at; rest != 0) {
+    // The front of a block: only its bytes are read, and its second half is
+    // stored only when they reach into it.
+    const std::uint64_t front = (std::uint64_t{1} << rest) - 1;
+    const std::uint64_t crs = lones[(at / kBlock) & ringMask] & front;
+    char* const end = out + rest + __builtin_popcountll(crs);
+    out = ExpandHalf(_mm512_maskz_loadu_epi8(front, text + at), static_cast<std::uint32_t>(crs),
+                     lineFeeds, out);
+    if (rest > 32) {
+      ExpandHalf(_mm512_maskz_loadu_epi8(front >> 32, text + at + 32),
+                 static_cast<std::uint32_t>(crs >> 32), lineFeeds, out);
+    }
+    out = end;
+  }
+  return out;
+}
+#endif
 
 }  // namespace
 
@@ -268,6 +333,14 @@ bool LineConverter::WideScanAvailable() {
 
 bool LineConverter::WidestScanAvailable() {
   return host::ProcessorHasAvx512();
+}
+
+bool LineConverter::ExpandCopyAvailable() {
+#if defined(QUILMAR_HAVE_EXPAND_PATH)
+  return host::ProcessorHasAvx512Vbmi2();
+#else
+  return false;
+#endif
 }
 
 void LineConverter::Convert(std::string_view line, std::string& output) const {
@@ -372,16 +445,36 @@ class ReplaceInBatches {
 };
 #endif
 
+// The copy with an LF after each lone CR, made a line at a time.
+struct CopyInPieces {
+  [[gnu::always_inline]] char* operator()(const char* text, std::size_t from, std::size_t to,
+                                          const std::uint64_t* lones, std::size_t ringMask,
+                                          std::size_t readable, char* out) const {
+    return CopyWithLineFeeds(text, from, to, lones, ringMask, readable, out);
+  }
+};
+
+#if defined(QUILMAR_HAVE_EXPAND_PATH)
+// The same made a block at a time, with the byte expand.
+struct CopyByExpand {
+  [[gnu::always_inline]] char* operator()(const char* text, std::size_t from, std::size_t to,
+                                          const std::uint64_t* lones, std::size_t ringMask,
+                                          std::size_t, char* out) const {
+    return ExpandWithLineFeeds(text, from, to, lones, ringMask, out);
+  }
+};
+#endif
+
 // ConvertWholeLines with the codes `codes` and the block classifier's
-// `registers`; compiled twice, with and without the processor's bit
-// instructions.
-template <typename Replace>
+// `registers`, the pairs replaced by `replace` and the copy with LFs made by
+// `copy`; compiled once for each set of processor instructions.
+template <typename Replace, typename Copy>
 [[gnu::always_inline]] inline WholeLines WholeLinesWith(const std::uint16_t* codes, char* text,
                                                         std::size_t size,
                                                         const LineLimits& limits,
                                                         ConvertScratch& scratch,
                                                         BlockRegisters registers,
-                                                        Replace& replace) {
+                                                        Replace& replace, const Copy& copy) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   scratch.longLines.clear();
   // The pairs of a block are converted once its lines are known to be whole:
@@ -417,26 +510,38 @@ template <typename Replace>
   };
   std::size_t loneBefore = 0;  // lone CRs in the lines before lineStart
   // Once a line ends in a CR alone, what is written is a copy with an LF
-  // after each such CR, made a few kilobytes at a time while the lines are
-  // still in the cache: the CRs since the last copy wait in `crs`. The copy
-  // holds at most loneLimit more bytes than the text; lines past that are
-  // left to the line rules, one at a time.
+  // after each such CR, made a few kilobytes at a time, by whole blocks,
+  // while the lines are still in the cache. The bits of each block's lone
+  // CRs wait in a ring of their own, which holds the blocks of the longest
+  // line and those of a copy's step. The copy holds at most loneLimit more
+  // bytes than the text; lines past that are left to the line rules, one at
+  // a time.
   const std::size_t loneLimit = ConvertScratch::LoneCrLimit(size);
-  constexpr std::size_t kCopyFrom = 4096;  // bytes of lines that wait for the copy at most
+  const std::size_t loneRingBlocks =
+      std::bit_ceil(std::min(size, limits.longestLine) / kBlock + 4 + kCopyBlocks);
+  if (scratch.blockLoneCrs.size() < loneRingBlocks) {
+    scratch.blockLoneCrs.resize(loneRingBlocks);
+  }
+  std::uint64_t* lones = scratch.blockLoneCrs.data();
+  const std::size_t loneRingMask = loneRingBlocks - 1;
   bool copying = false;
-  char* out = nullptr;         // the end of the copy
-  std::size_t copiedTo = 0;    // the text before this is copied
-  constexpr std::size_t kWaitingCrs = 64;
-  constexpr std::size_t kCrsAtOnce = 4;
-  // Fewer than kWaitingCrs wait before a block, which adds at most 64 and
-  // stores kCrsAtOnce places at most.
-  std::uint32_t crs[2 * kWaitingCrs + kCrsAtOnce];
-  std::size_t crCount = 0;
-  auto copyOut = [&] {
+  char* out = nullptr;          // the end of the copy
+  std::size_t copiedBlock = 0;  // the text before this block is copied
+  // Copies the text from copiedBlock up to `to`, whose pairs are converted.
+  auto copyUpTo = [&](std::size_t to) {
     replace.Flush(codes, bytes);
-    out = CopyWithLineFeeds(text, copiedTo, lineStart, crs, crCount, size, out);
-    copiedTo = lineStart;
-    crCount = 0;
+    out = copy(text, copiedBlock * kBlock, to, lones, loneRingMask, size, out);
+    copiedBlock = to / kBlock;
+  };
+  // The copy begins with the text in front of the line at hand, which has
+  // no lone CR.
+  auto startCopy = [&] {
+    copying = true;
+    scratch.written.resize(ConvertScratch::WrittenCapacity(size));
+    replace.Flush(codes, bytes);
+    std::memcpy(scratch.written.data(), text, pendingBlock * kBlock);
+    out = scratch.written.data() + pendingBlock * kBlock;
+    copiedBlock = pendingBlock;
   };
   auto finish = [&](bool needsLineRules) {
     convertWholeLines();
@@ -448,7 +553,7 @@ template <typename Replace>
       replace.Flush(codes, bytes);
       return WholeLines{lineStart, needsLineRules, std::string_view(text, lineStart)};
     }
-    copyOut();
+    copyUpTo(lineStart);
     return WholeLines{lineStart, needsLineRules,
                       std::string_view(scratch.written.data(),
                                        static_cast<std::size_t>(out - scratch.written.data()))};
@@ -480,6 +585,7 @@ template <typename Replace>
     const bool last = base + count == size;
     const BlockLines lines = scan.Next(block, bits, count, last, last ? 0 : bytes[base + count]);
     pending[(base / kBlock) & ringMask] = lines.starts;
+    lones[(base / kBlock) & loneRingMask] = lines.loneCrs;
 
     if (lines.ends != 0) {
       // Only the first line to end here can be long: the others are shorter
@@ -494,30 +600,8 @@ template <typename Replace>
       if (length >= limits.listFrom) {
         scratch.longLines.push_back({lineStart + loneBefore, length});
       }
-      if (lone != 0) {
-        if (!copying) {
-          copying = true;
-          scratch.written.resize(ConvertScratch::WrittenCapacity(size));
-          out = scratch.written.data();
-        }
-        // A block of prose holds a few of them: four places are stored
-        // whatever their count, with no loop whose end depends on the
-        // text (those past the count are written over by the next ones).
-        std::uint64_t lones = lines.loneCrs;
-        if (lone <= kCrsAtOnce) {
-          for (std::size_t k = 0; k < kCrsAtOnce; ++k) {
-            crs[crCount + k] =
-                static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(lones)));
-            lones &= lones - 1;
-          }
-          crCount += lone;
-        } else {
-          for (; lones != 0; lones &= lones - 1) {
-            crs[crCount++] = static_cast<std::uint32_t>(base + LowestBit(lones));
-          }
-        }
-        loneBefore += lone;
-      }
+      if (lone != 0 && !copying) [[unlikely]] startCopy();
+      loneBefore += lone;
       lineStart = base + kBlock - static_cast<unsigned>(std::countl_zero(lines.ends));
     }
     if (lines.rare != 0) return finish(true);
@@ -529,10 +613,7 @@ template <typename Replace>
     if (open > limits.longestLine) return finish(true);
     if (lines.ends != 0) {
       convertWholeBlocks();
-      if (copying && (crCount >= kWaitingCrs || lineStart - copiedTo >= kCopyFrom)) {
-        convertWholeLines();
-        copyOut();
-      }
+      if (copying && pendingBlock - copiedBlock >= kCopyBlocks) copyUpTo(pendingBlock * kBlock);
     }
   }
   return finish(false);
@@ -543,7 +624,7 @@ WholeLines WholeLinesPlain(const std::uint16_t* codes, char* text, std::size_t s
                            const LineLimits& limits, ConvertScratch& scratch,
                            BlockRegisters registers) {
   ReplaceEachBlock replace;
-  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace, CopyInPieces{});
 }
 
 #if defined(QUILMAR_HAVE_AVX2_PATH)
@@ -554,7 +635,7 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines WholeLinesWithB
     const std::uint16_t* codes, char* text, std::size_t size, const LineLimits& limits,
     ConvertScratch& scratch, BlockRegisters registers) {
   ReplaceEachBlock replace;
-  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace, CopyInPieces{});
 }
 
 // The same with the pairs' places gathered in 64-byte registers and
@@ -564,17 +645,29 @@ WholeLinesInBatches(const std::uint16_t* codes, char* text, std::size_t size,
                     const LineLimits& limits, ConvertScratch& scratch,
                     BlockRegisters registers) {
   ReplaceInBatches replace;
-  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace);
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace, CopyInPieces{});
+}
+#endif
+
+#if defined(QUILMAR_HAVE_EXPAND_PATH)
+// The same with the copy made by the byte expand, where the processor has
+// VBMI2 as well.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,lzcnt,popcnt"))) WholeLines
+WholeLinesExpanded(const std::uint16_t* codes, char* text, std::size_t size,
+                   const LineLimits& limits, ConvertScratch& scratch, BlockRegisters registers) {
+  ReplaceInBatches replace;
+  return WholeLinesWith(codes, text, size, limits, scratch, registers, replace, CopyByExpand{});
 }
 #endif
 
 }  // namespace
 
 void ConvertScratch::Reserve(std::size_t size) {
-  // The ring as ConvertWholeLines sizes it for the longest line a text of
-  // `size` bytes can hold.
-  const std::size_t ringBlocks = std::bit_ceil(size / kBlock + 4);
-  if (blockStarts.size() < ringBlocks) blockStarts.resize(ringBlocks);
+  // The rings as ConvertWholeLines sizes them for the longest line a text of
+  // `size` bytes can hold, reserved only: a text takes the part its longest
+  // line needs, and touches no page of the rest.
+  blockStarts.reserve(std::bit_ceil(size / kBlock + 4));
+  blockLoneCrs.reserve(std::bit_ceil(size / kBlock + 4 + kCopyBlocks));
   written.reserve(WrittenCapacity(size));
 }
 
@@ -585,7 +678,8 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
 #if !defined(__SSE2__)
   registers = BlockRegisters::Scalar;
 #endif
-  const bool widest = width_ == ScanWidth::Auto || width_ == ScanWidth::Widest;
+  const bool expand = width_ == ScanWidth::Auto || width_ == ScanWidth::Widest;
+  const bool widest = expand || width_ == ScanWidth::WidestNoExpand;
   if (width_ == ScanWidth::Scalar) {
     registers = BlockRegisters::Scalar;
   } else if (widest && WidestScanAvailable()) {
@@ -594,6 +688,11 @@ WholeLines LineConverter::ConvertWholeLines(char* text, std::size_t size,
     registers = BlockRegisters::Avx2;
   }
 #if defined(QUILMAR_HAVE_AVX2_PATH)
+#if defined(QUILMAR_HAVE_EXPAND_PATH)
+  if (registers == BlockRegisters::Avx512 && expand && ExpandCopyAvailable()) {
+    return WholeLinesExpanded(pairCodes_.get(), text, size, limits, scratch, registers);
+  }
+#endif
   if (registers == BlockRegisters::Avx512) {
     return WholeLinesInBatches(pairCodes_.get(), text, size, limits, scratch, registers);
   }

@@ -53,6 +53,9 @@ struct ConvertScratch {
   // The pair starts of the blocks whose pairs are not all converted yet, one
   // word a block, in a ring that holds the longest line.
   std::vector<std::uint64_t> blockStarts;
+  // The lone CRs of the blocks that are not copied yet, one word a block, in
+  // a ring that holds the longest line and the blocks a copy waits for.
+  std::vector<std::uint64_t> blockLoneCrs;
   std::vector<base::LineSpan> longLines;
   std::string written;  // whole lines with an LF after each lone CR
 };
@@ -71,10 +74,13 @@ class LineConverter {
   // widest the processor has (found at run time), for texts of any length,
   // as Widest does; Widest takes 64 bytes (AVX-512) wherever the processor
   // has them, also to gather the places of the pairs, which are then
-  // replaced in batches, else as Wide does; Wide takes 32 bytes (AVX2)
-  // wherever the processor has them; Narrow 16 bytes everywhere; Scalar one
-  // byte at a time. All give the same results.
-  enum class ScanWidth { Auto, Widest, Wide, Narrow, Scalar };
+  // replaced in batches, and, where it has VBMI2 too, to make the copy with
+  // an LF after each lone CR a block at a time with the byte expand, else as
+  // WidestNoExpand does; WidestNoExpand is Widest with that copy made a line
+  // at a time, else as Wide does; Wide takes 32 bytes (AVX2) wherever the
+  // processor has them; Narrow 16 bytes everywhere; Scalar one byte at a
+  // time. All give the same results.
+  enum class ScanWidth { Auto, Widest, WidestNoExpand, Wide, Narrow, Scalar };
   explicit LineConverter(const ReferenceTable& table, ScanWidth width = ScanWidth::Auto);
 
   // Whether this processor has the 32-byte registers of the wide scan, and
@@ -82,6 +88,9 @@ class LineConverter {
   static bool WideScanAvailable();
   // Whether it has the 64-byte registers of the widest scan.
   static bool WidestScanAvailable();
+  // Whether it has, with them, the byte expand of the widest scan's copy
+  // (never on a 32-bit build).
+  static bool ExpandCopyAvailable();
 
   // Fills `output` with the converted `line`, of exactly the same length:
   // bytes below 0xA1 are copied; a byte of 0xA1 or above and the byte after

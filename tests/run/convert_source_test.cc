@@ -132,6 +132,7 @@ TEST(ConvertSourceTest, AgreesWithConvertingOneLineAfterTheOther) {
   const ReferenceTable table = SmallTable();
   using Width = LineConverter::ScanWidth;
   const LineConverter converters[] = {LineConverter(table, Width::Widest),
+                                      LineConverter(table, Width::WidestNoExpand),
                                       LineConverter(table, Width::Wide),
                                       LineConverter(table, Width::Narrow),
                                       LineConverter(table, Width::Scalar)};

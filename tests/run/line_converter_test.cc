@@ -26,6 +26,7 @@ const char* WidthName(LineConverter::ScanWidth width) {
   switch (width) {
     case LineConverter::ScanWidth::Auto: return "auto";
     case LineConverter::ScanWidth::Widest: return "widest";
+    case LineConverter::ScanWidth::WidestNoExpand: return "widest, no expand";
     case LineConverter::ScanWidth::Wide: return "wide";
     case LineConverter::ScanWidth::Narrow: return "narrow";
     case LineConverter::ScanWidth::Scalar: return "scalar";
@@ -366,7 +367,8 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
   ConvertScratch scratch;
   using Width = LineConverter::ScanWidth;
   const std::pair<Width, const char*> widths[] = {
-      {Width::Widest, "widest: "}, {Width::Wide, "wide: "}, {Width::Narrow, "narrow: "},
+      {Width::Widest, "widest: "}, {Width::WidestNoExpand, "widest, no expand: "},
+      {Width::Wide, "wide: "},     {Width::Narrow, "narrow: "},
       {Width::Scalar, "scalar: "}, {Width::Auto, "auto: "}};
   for (const auto& [width, widthName] : widths)
   for (const Case& c : cases) {
@@ -400,6 +402,70 @@ TEST(ConvertWholeLinesTest, TakesOnlyLinesThatReadAndWriteAsTheyStand) {
   }
 }
 
+// Lone CRs at every place of the blocks of 64 bytes, behind CR LF lines or
+// not, and texts that stop at every place behind them, with pairs and single
+// bytes around them: each width takes the same lines, writes the same bytes
+// (those lines with an LF after each lone CR) and lists the same long lines.
+// The copy with LFs ends at each place of a block, also in the first and in
+// the second half of one.
+TEST(ConvertWholeLinesTest, LoneCrsAtEveryPlaceWriteTheSameForEveryWidth) {
+  const ReferenceTable table(TableOf(kFullTable));
+  std::vector<std::string> texts;
+  for (std::size_t place = 0; place < 192; ++place) {
+    for (const std::size_t behind : {0, 1, 30, 31, 32, 33, 62, 63, 64, 65, 100}) {
+      texts.push_back(std::string(place, 'a') + "\r" + std::string(behind, 'b') + "\rx");
+      texts.push_back("ab\r\n" + std::string(place, 'a') + "\r" + std::string(behind, 'b') + "\r");
+    }
+  }
+  std::mt19937 random(64);
+  const std::string pieces[] = {"a", "\xB0\xA1", "\r", "\r\n", "\r", "b"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::size_t length = i % 10 == 0 ? 9000 : random() % 400;
+    while (text.size() < length) text += pieces[random() % std::size(pieces)];
+    texts.push_back(text + "x");
+  }
+  using Width = LineConverter::ScanWidth;
+  ConvertScratch scratch;
+  const LineConverter scalar(table, Width::Scalar);
+  std::vector<std::pair<Width, LineConverter>> converters;
+  for (const Width width : {Width::Widest, Width::WidestNoExpand, Width::Wide, Width::Narrow,
+                            Width::Auto}) {
+    converters.emplace_back(width, LineConverter(table, width));
+  }
+  for (const std::string& text : texts) {
+    std::string reference = text;
+    const WholeLines expected =
+        scalar.ConvertWholeLines(reference.data(), reference.size(), {600, 100}, scratch);
+    const std::string expectedWritten(expected.written);
+    const std::vector<base::LineSpan> expectedLong = scratch.longLines;
+    // The scalar twin against the rule: the converted lines, an LF after
+    // each lone CR.
+    std::string written;
+    for (std::size_t at = 0; at < expected.size; ++at) {
+      written += reference[at];
+      if (reference[at] == '\r' && (at + 1 == expected.size || reference[at + 1] != '\n')) {
+        written += '\n';
+      }
+    }
+    ASSERT_EQ(Hex(expectedWritten), Hex(written)) << Hex(text.substr(0, 200));
+    for (const auto& [width, converter] : converters) {
+      std::string converted = text;
+      const WholeLines whole =
+          converter.ConvertWholeLines(converted.data(), converted.size(), {600, 100}, scratch);
+      const std::string label = std::string(WidthName(width)) + ": " + Hex(text.substr(0, 200));
+      ASSERT_EQ(whole.size, expected.size) << label;
+      EXPECT_EQ(whole.nextNeedsLineRules, expected.nextNeedsLineRules) << label;
+      ASSERT_EQ(Hex(std::string(whole.written)), Hex(expectedWritten)) << label;
+      ASSERT_EQ(scratch.longLines.size(), expectedLong.size()) << label;
+      for (std::size_t k = 0; k < expectedLong.size(); ++k) {
+        EXPECT_EQ(scratch.longLines[k].offset, expectedLong[k].offset) << label;
+        EXPECT_EQ(scratch.longLines[k].size, expectedLong[k].size) << label;
+      }
+    }
+  }
+}
+
 // Many lines full of pairs, up to the longest line, with CR LF and lone CR
 // ends: the pairs of a line wait until its end is seen, across as many
 // 64-byte blocks as it spans and around the storage that holds them, and
@@ -427,8 +493,8 @@ TEST(ConvertWholeLinesTest, LongTextsOfLinesUpToTheLongestAgreeWithTheLineConver
     }
     text += "x";  // the last line end is known as such
     using Width = LineConverter::ScanWidth;
-    for (const Width width : {Width::Widest, Width::Wide, Width::Narrow, Width::Scalar,
-                              Width::Auto}) {
+    for (const Width width : {Width::Widest, Width::WidestNoExpand, Width::Wide,
+                              Width::Narrow, Width::Scalar, Width::Auto}) {
       const LineConverter converter(table, width);
       ConvertScratch scratch;
       std::string converted = text;
@@ -477,8 +543,8 @@ TEST(ConvertWholeLinesTest, EveryPairAgreesWithTheRuleForEveryTableLength) {
       }
     }
     text += "x";
-    for (const Width width : {Width::Widest, Width::Wide, Width::Narrow, Width::Scalar,
-                              Width::Auto}) {
+    for (const Width width : {Width::Widest, Width::WidestNoExpand, Width::Wide,
+                              Width::Narrow, Width::Scalar, Width::Auto}) {
       const LineConverter converter(table, width);
       ConvertScratch scratch;
       std::string converted = text;
