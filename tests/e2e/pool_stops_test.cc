@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -145,6 +146,30 @@ TEST_F(PoolStopsTest, AFileSizeLimitLeavesWhatOneThreadLeaves) {
   }
 }
 
+// Checks runs that met a full disk on counts[i] CPUs against the first,
+// on one: that one stopped with 255, and every other left the same target,
+// transcript and status. Notes each difference and the target's length
+// under `label` in `report`; returns how many differences there were.
+int CompareWithOneThread(const std::vector<Outcome>& outcomes,
+                         const std::vector<std::size_t>& counts, const std::string& label,
+                         std::ostream& report) {
+  int failures = 0;
+  const Outcome& one = outcomes[0];
+  if (one.status != 255) {
+    report << label << ": one thread did not stop: " << one.output << "\n";
+    ++failures;
+  }
+  for (std::size_t i = 1; i < outcomes.size(); ++i) {
+    const Outcome& got = outcomes[i];
+    if (got.status != one.status || got.output != one.output || got.target != one.target) {
+      report << label << ", " << counts[i] << " CPUs: " << Compared(got, one) << "\n";
+      ++failures;
+    }
+  }
+  report << label << ": " << one.target.size() << " bytes of target\n";
+  return failures;
+}
+
 // The program's run folder on a tmpfs of `bytes` bytes, mounted in the mount
 // namespace of the calling process; false when it cannot be had.
 bool MountSmallDisk(const std::string& folder, std::size_t bytes) {
@@ -183,20 +208,7 @@ TEST_F(PoolStopsTest, AFullDiskLeavesWhatOneThreadLeaves) {
         // Nothing of the folder is left under the mount.
         if (umount2(folder.path().c_str(), MNT_DETACH) != 0) return 78;
       }
-      if (outcomes[0].status != 255) {
-        report << "room " << room << ": one thread did not stop: " << outcomes[0].output << "\n";
-        ++failures;
-      }
-      for (std::size_t i = 1; i < outcomes.size(); ++i) {
-        const Outcome& got = outcomes[i];
-        if (got.status != outcomes[0].status || got.output != outcomes[0].output ||
-            got.target != outcomes[0].target) {
-          report << "room " << room << ", " << counts[i]
-                 << " CPUs: " << Compared(got, outcomes[0]) << "\n";
-          ++failures;
-        }
-      }
-      report << "room " << room << ": " << outcomes[0].target.size() << " bytes of target\n";
+      failures += CompareWithOneThread(outcomes, counts, "room " + std::to_string(room), report);
     }
     return failures == 0 ? 0 : 1;
   });
@@ -257,20 +269,8 @@ TEST_F(PoolStopsTest, AFullExt4LeavesWhatOneThreadLeaves) {
         if (umount2(folder.path().c_str(), 0) != 0) return 80;
       }
       std::remove(image.c_str());
-      if (outcomes[0].status != 255) {
-        report << megabytes << " MB: one thread did not stop: " << outcomes[0].output << "\n";
-        ++failures;
-      }
-      for (std::size_t i = 1; i < outcomes.size(); ++i) {
-        const Outcome& got = outcomes[i];
-        if (got.status != outcomes[0].status || got.output != outcomes[0].output ||
-            got.target != outcomes[0].target) {
-          report << megabytes << " MB, " << counts[i] << " CPUs: " << Compared(got, outcomes[0])
-                 << "\n";
-          ++failures;
-        }
-      }
-      report << megabytes << " MB: " << outcomes[0].target.size() << " bytes of target\n";
+      failures +=
+          CompareWithOneThread(outcomes, counts, std::to_string(megabytes) + " MB", report);
     }
     return failures == 0 ? 0 : 1;
   });
