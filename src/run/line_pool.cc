@@ -85,6 +85,19 @@ constexpr std::chrono::milliseconds kLookEvery{50};
 // free within it.
 constexpr std::chrono::milliseconds kWatchFor{2};
 
+// How often a thread tries for the pool's lock before it sleeps on it,
+// where a CPU is spare: a few microseconds.
+constexpr int kTriesBeforeSleep = 200;
+
+// A short pause in a loop that tries for a lock.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // What a chunk's first read takes past its share; the rest of the lane's
 // block is read only when its last line does not end within it.
 constexpr std::size_t kFirstLookPast = 1024;
@@ -251,7 +264,7 @@ class Pool {
   // A free lane and the next chunk; false when no more chunks are handed
   // out. Waits only while every lane holds a chunk.
   bool Take(int& lane, std::size_t& ticket, Share& share, bool callingThread) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = Hold();
     while (handingOut_ && freeLanes_.empty()) {
       // One thread at a time watches for a free lane without sleeping, so
       // that the writer hands lanes on without a wake-up; the others sleep,
@@ -289,7 +302,10 @@ class Pool {
     freeLanes_.pop_back();
     freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
     ticket = handedOut_++;
-    if (waitingForLane_ > 0 && !watching_) laneFree_.notify_one();
+    const bool wakeNext = waitingForLane_ > 0 && !watching_;
+    lock.unlock();
+    // Outside the lock, so that the woken thread does not wait for it.
+    if (wakeNext) laneFree_.notify_one();
     return true;
   }
 
@@ -441,10 +457,12 @@ class Pool {
   // reads the next block. A chunk's lane is free again once its bytes went
   // out, or at its block's end.
   void WriteWhatIsReady(int lane, std::size_t ticket, bool callingThread) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = Hold();
     ready_[ticket % static_cast<std::size_t>(laneCount_)] = lane;
     if (writerBusy_) return;
     writerBusy_ = true;
+    // A sleeper to wake for a freed lane, woken once the lock is let go.
+    bool wake = false;
     while (writing_ && blocks_ > 0) {
       int& slot = ready_[nextToWrite_ % static_cast<std::size_t>(laneCount_)];
       if (slot < 0) break;
@@ -463,16 +481,20 @@ class Pool {
       int freed[PoolStorage::kMaxLanes];
       int freedCount = 0;
       lock.unlock();
+      if (wake) {
+        laneFree_.notify_one();
+        wake = false;
+      }
       try {
         ToRun(written, blockEnds, freed, freedCount);
       } catch (...) {
         failed = std::current_exception();
       }
-      lock.lock();
+      Relock(lock);
       for (int index = 0; index < freedCount; ++index) freeLanes_.push_back(freed[index]);
       freeCount_.store(freeLanes_.size(), std::memory_order_relaxed);
       // A watching thread takes the lane without a wake-up from here.
-      if (freedCount > 0 && waitingForLane_ > 0 && !watching_) laneFree_.notify_one();
+      if (freedCount > 0 && waitingForLane_ > 0 && !watching_) wake = true;
       if (failed) {
         if (!failure_) failure_ = failed;
         writeFailed_ = true;
@@ -487,11 +509,17 @@ class Pool {
       }
       if (callingThread) {
         lock.unlock();
+        if (wake) {
+          laneFree_.notify_one();
+          wake = false;
+        }
         LookAround();
-        lock.lock();
+        Relock(lock);
       }
     }
     writerBusy_ = false;
+    lock.unlock();
+    if (wake) laneFree_.notify_one();
   }
 
   // Adds the chunk in `lane` to its block's run: then writes ahead what the
@@ -558,6 +586,24 @@ class Pool {
     std::lock_guard lock(mutex_);
     if (!failure_) failure_ = failure;
     StopWriting();
+  }
+
+  // The pool's lock. Where a CPU is spare, a thread tries for it a while
+  // before it sleeps on it: it is held for short whiles, and a sleep and a
+  // wake-up on the writer's way cost more than those.
+  std::unique_lock<std::mutex> Hold() {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    Relock(lock);
+    return lock;
+  }
+  void Relock(std::unique_lock<std::mutex>& lock) {
+    if (watchAwake_) {
+      for (int round = 0; round < kTriesBeforeSleep; ++round) {
+        if (lock.try_lock()) return;
+        SpinPause();
+      }
+    }
+    lock.lock();
   }
 
   // Waits for a change; the calling thread looks around at least every
