@@ -184,19 +184,31 @@ for item in "${cases[@]}"; do
   for ((round = 1; round <= runs; round++)); do
     for count in $counts; do
       on=(taskset -c "$(cpu_list "$count")")
+      # Each output goes once timed, and the quilmar target of the last
+      # round is kept as its checksum alone: outputs left lying about grow
+      # the page cache by a gigabyte a run at the large sizes, and a virtual
+      # machine may take its time to give memory never used before, which
+      # then lands on whichever contender runs.
       timed "quilmar$count" TARGET.TXT "${on[@]}" "$quilmar" </dev/null >quilmar.out
-      mv TARGET.TXT "TARGET$count.TXT"
+      if [ "$round" = "$runs" ]; then cksum <TARGET.TXT >"sum.quilmar$count"; fi
+      rm -f TARGET.TXT
       timed "iconv$count" ICONV.TXT "${on[@]}" iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
+      rm -f ICONV.TXT
       timed "copy$count" COPY.TXT "${on[@]}" cp SOURCE.TXT COPY.TXT
+      rm -f COPY.TXT
       timed "floor$count" FLOOR.TXT "${on[@]}" "$floor" SOURCE.TXT FLOOR.TXT
+      rm -f FLOOR.TXT
     done
   done
 
+  iconv -f GB2312 -t BIG5 -o ICONV.TXT SOURCE.TXT
   # A line ended by a CR alone is written with CR LF.
   case $text in cr | realcr) LC_ALL=C sed -i 's/\r/\r\n/g' ICONV.TXT ;; esac
+  cksum <ICONV.TXT >sum.iconv
+  rm -f ICONV.TXT
   for count in $counts; do
     same=yes
-    cmp -s "TARGET$count.TXT" ICONV.TXT || same=NO
+    cmp -s "sum.quilmar$count" sum.iconv || same=NO
     [ "$same" = yes ] || status=1
     q=$(median "times.quilmar$count")
     i=$(median "times.iconv$count")
