@@ -83,16 +83,6 @@ class File {
   // Writes `size` bytes; a full medium shows as `shortWrite`, at this call or
   // at a later one, once the write-behind block reaches the file.
   virtual Transfer Write(const char* data, std::size_t size) = 0;
-  // Writes `headSize` bytes of `head` and then `size` bytes of `data`, as one
-  // Write of the two joined would; a large one goes to the file at once.
-  virtual Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
-                               std::size_t size) {
-    Transfer first = Write(head, headSize);
-    if (first.error != 0 || first.shortWrite) return first;
-    Transfer second = Write(data, size);
-    second.count += first.count;
-    return second;
-  }
   // One run of bytes of a gathered write.
   struct Piece {
     const char* data = nullptr;
@@ -100,6 +90,14 @@ class File {
   };
   // The most pieces one gathered write takes.
   static constexpr std::size_t kMostPieces = 16;
+
+  // Writes `headSize` bytes of `head` and then `size` bytes of `data`, as one
+  // Write of the two joined would; a large one goes to the file at once.
+  virtual Transfer WriteJoined(const char* head, std::size_t headSize, const char* data,
+                               std::size_t size) {
+    const Piece pieces[2] = {{head, headSize}, {data, size}};
+    return File::WritePieces(pieces, false);
+  }
 
   // Writes the pieces in order, as one Write of them joined would; with
   // `restOfAhead`, as the rest of a large write that WriteAhead began, which
