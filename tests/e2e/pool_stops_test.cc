@@ -170,6 +170,23 @@ int CompareWithOneThread(const std::vector<Outcome>& outcomes,
   return failures;
 }
 
+// Runs `body` in a child with a mount namespace of its own, whose mounts no
+// other process sees, handing it a report kept in `resultsPath`/REPORT.TXT
+// and the CPU counts to compare: one first, then those of the pool. The
+// child's status is body's, or 77 when no such namespace can be made.
+template <typename Body>
+ChildResult InPrivateMounts(const std::string& resultsPath, const std::vector<int>& usable,
+                            Body body) {
+  return RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0) return 77;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    std::ofstream report(resultsPath + "/REPORT.TXT");
+    std::vector<std::size_t> counts = {1};
+    for (const std::size_t count : PoolCpuCounts(usable.size())) counts.push_back(count);
+    return body(report, counts);
+  });
+}
+
 // The program's run folder on a tmpfs of `bytes` bytes, mounted in the mount
 // namespace of the calling process; false when it cannot be had.
 bool MountSmallDisk(const std::string& folder, std::size_t bytes) {
@@ -185,19 +202,14 @@ TEST_F(PoolStopsTest, AFullDiskLeavesWhatOneThreadLeaves) {
   const std::string resultsPath = results.path();
   const std::string src = source;
   const std::vector<int> usable = cpus;
-  const ChildResult child = RunInChild([&] {
-    // A namespace of this child's own, whose mounts no other process sees.
-    if (unshare(CLONE_NEWNS) != 0) return 77;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    std::ofstream report(resultsPath + "/REPORT.TXT");
+  const ChildResult child = InPrivateMounts(resultsPath, usable, [&](std::ostream& report,
+                                                                      const auto& counts) {
     int failures = 0;
     const std::size_t page = 4096;
     const std::size_t held = (src.size() + page - 1) / page * page + 2 * page;  // source and table
     for (const std::size_t room : {std::size_t{0}, page, 3 * page, 16 * page, 257 * page,
                                    1000 * page, 1111 * page, 1460 * page, 1468 * page}) {
       std::vector<Outcome> outcomes;
-      std::vector<std::size_t> counts = {1};
-      for (const std::size_t count : PoolCpuCounts(usable.size())) counts.push_back(count);
       for (const std::size_t count : counts) {
         RunFolder folder;
         if (!MountSmallDisk(folder.path(), held + room)) return 77;
@@ -242,17 +254,13 @@ TEST_F(PoolStopsTest, AFullExt4LeavesWhatOneThreadLeaves) {
   const std::string resultsPath = results.path();
   const std::string src = source;
   const std::vector<int> usable = cpus;
-  const ChildResult child = RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0) return 77;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    std::ofstream report(resultsPath + "/REPORT.TXT");
+  const ChildResult child = InPrivateMounts(resultsPath, usable, [&](std::ostream& report,
+                                                                      const auto& counts) {
     int failures = 0;
     const std::string image = resultsPath + "/DISK.IMG";
     // Images that hold the source and the table, and 2 to 4 MB besides.
     for (const int megabytes : {10, 11, 12, 13}) {
       std::vector<Outcome> outcomes;
-      std::vector<std::size_t> counts = {1};
-      for (const std::size_t count : PoolCpuCounts(usable.size())) counts.push_back(count);
       for (const std::size_t count : counts) {
         RunFolder folder;
         std::remove(image.c_str());
